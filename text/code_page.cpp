@@ -1,0 +1,187 @@
+#include <text/code_page.h>
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace derur {
+namespace {
+
+constexpr char16_t kInvalid = 0xFFFF;   // no CP932 byte decodes to U+FFFF
+constexpr std::uint16_t kUnmapped = 0xFFFF;  // 0xFF is never a lead byte
+
+struct Tables {
+  std::array<char16_t, 256> single{};
+  std::array<bool, 256> lead{};
+  std::array<char16_t, 65536> pair{};      // indexed by (lead << 8) | trail
+  std::array<std::uint16_t, 65536> encode{};
+};
+
+bool IsTrail(unsigned b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+
+// Decodes one code through iconv; returns kInvalid when iconv refuses it,
+// and sets incomplete when the bytes are the start of a longer sequence.
+char16_t IconvDecode(iconv_t cd, const char* bytes, std::size_t len, bool* incomplete) {
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
+  char out[8];
+  char* in = const_cast<char*>(bytes);
+  char* op = out;
+  std::size_t inLeft = len, outLeft = sizeof out;
+  std::size_t r = iconv(cd, &in, &inLeft, &op, &outLeft);
+  if (incomplete) *incomplete = (r == static_cast<std::size_t>(-1) && errno == EINVAL);
+  if (r == static_cast<std::size_t>(-1) || inLeft != 0 || sizeof out - outLeft != 2) return kInvalid;
+  return static_cast<char16_t>(static_cast<unsigned char>(out[0]) |
+                               (static_cast<unsigned char>(out[1]) << 8));
+}
+
+// Ranks the forms of a character that CP932 holds twice: the NEC-selected
+// IBM rows (0xED, 0xEE) lose to the IBM rows, otherwise the lower code wins
+// (row 2 before NEC row 13 before the IBM rows), as Windows encodes.
+bool Better(std::uint16_t code, std::uint16_t current) {
+  if (current == kUnmapped) return true;
+  auto necIbm = [](std::uint16_t c) { unsigned lead = c >> 8; return lead == 0xED || lead == 0xEE; };
+  if (necIbm(code) != necIbm(current)) return !necIbm(code);
+  return code < current;
+}
+
+std::unique_ptr<Tables> BuildTables() {
+  auto t = std::make_unique<Tables>();
+  t->single.fill(kInvalid);
+  t->pair.fill(kInvalid);
+  t->encode.fill(kUnmapped);
+  iconv_t cd = iconv_open("UTF-16LE", "CP932");
+  if (cd == reinterpret_cast<iconv_t>(-1)) {
+    std::fputs("derur: the CP932 converter of iconv is not available\n", stderr);
+    std::abort();
+  }
+  for (unsigned b = 0; b < 256; ++b) {
+    char byte = static_cast<char>(b);
+    bool incomplete = false;
+    t->single[b] = IconvDecode(cd, &byte, 1, &incomplete);
+    t->lead[b] = incomplete;
+  }
+  // The single bytes Windows maps but iconv refuses.
+  t->single[0x80] = 0x0080;
+  t->single[0xA0] = 0xF8F0;
+  t->single[0xFD] = 0xF8F1;
+  t->single[0xFE] = 0xF8F2;
+  t->single[0xFF] = 0xF8F3;
+  for (unsigned b : {0x80u, 0xA0u, 0xFDu, 0xFEu, 0xFFu}) t->lead[b] = false;
+
+  for (unsigned lead = 0; lead < 256; ++lead) {
+    if (!t->lead[lead]) continue;
+    for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
+      if (!IsTrail(trail)) continue;
+      char bytes[2] = {static_cast<char>(lead), static_cast<char>(trail)};
+      t->pair[(lead << 8) | trail] = IconvDecode(cd, bytes, 2, nullptr);
+    }
+  }
+  iconv_close(cd);
+
+  for (unsigned b = 0; b < 256; ++b) {
+    char16_t u = t->single[b];
+    if (u != kInvalid && Better(static_cast<std::uint16_t>(b), t->encode[u])) t->encode[u] = static_cast<std::uint16_t>(b);
+  }
+  for (unsigned code = 0; code < 65536; ++code) {
+    char16_t u = t->pair[code];
+    if (u != kInvalid && Better(static_cast<std::uint16_t>(code), t->encode[u])) t->encode[u] = static_cast<std::uint16_t>(code);
+  }
+  return t;
+}
+
+const Tables& T() {
+  static const std::unique_ptr<Tables> tables = BuildTables();
+  return *tables;
+}
+
+bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// Walks the wide text, calling emit(code) with a CP932 code (or '?').
+template <typename Emit>
+void WalkWide(WView wide, const Tables& t, Emit emit) {
+  const std::size_t n = wide.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    char16_t u = wide[i];
+    if (u < 0x80) { emit(static_cast<std::uint16_t>(u)); continue; }
+    if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(wide[i + 1])) {
+      ++i;  // one "?" per code point
+      emit('?');
+      continue;
+    }
+    std::uint16_t code = t.encode[u];
+    emit(code == kUnmapped ? static_cast<std::uint16_t>('?') : code);
+  }
+}
+
+}  // namespace
+
+WStr SystemCodePage::ToWide(std::string_view narrow) {
+  const Tables& t = T();
+  WStr out;
+  out.resize(narrow.size());
+  std::size_t o = 0;
+  const std::size_t n = narrow.size();
+  const auto* p = reinterpret_cast<const unsigned char*>(narrow.data());
+  for (std::size_t i = 0; i < n; ++i) {
+    unsigned b = p[i];
+    if (b < 0x80) { out[o++] = static_cast<char16_t>(b); continue; }
+    if (t.lead[b]) {
+      if (i + 1 < n && IsTrail(p[i + 1])) {
+        char16_t u = t.pair[(b << 8) | p[i + 1]];
+        // An unmapped pair is consumed whole, so its trail byte (which may be
+        // 0x5C) never reads as a character of its own.
+        out[o++] = u == kInvalid ? u'\uFFFD' : u;
+        ++i;
+      } else {
+        out[o++] = u'\uFFFD';
+      }
+      continue;
+    }
+    char16_t u = t.single[b];
+    out[o++] = u == kInvalid ? u'\uFFFD' : u;
+  }
+  out.resize(o);
+  return out;
+}
+
+std::string SystemCodePage::ToNarrow(WView wide) {
+  const Tables& t = T();
+  std::string out;
+  out.reserve(wide.size() + wide.size() / 2);
+  WalkWide(wide, t, [&out](std::uint16_t code) {
+    if (code > 0xFF) out.push_back(static_cast<char>(code >> 8));
+    out.push_back(static_cast<char>(code & 0xFF));
+  });
+  return out;
+}
+
+std::size_t SystemCodePage::NarrowLength(WView wide) {
+  std::size_t len = 0;
+  WalkWide(wide, T(), [&len](std::uint16_t code) { len += code > 0xFF ? 2 : 1; });
+  return len;
+}
+
+bool SystemCodePage::CanEncode(WView wide) {
+  const Tables& t = T();
+  for (char16_t u : wide) {
+    if (u >= 0x80 && t.encode[u] == kUnmapped) return false;
+    if (IsHighSurrogate(u) || IsLowSurrogate(u)) return false;
+  }
+  return true;
+}
+
+bool SystemCodePage::IsLeadByte(unsigned char byte) { return T().lead[byte]; }
+
+unsigned SystemCodePage::EncodeUnit(char16_t unit) {
+  if (unit < 0x80) return unit;
+  std::uint16_t code = T().encode[unit];
+  return code == kUnmapped ? 0 : code;
+}
+
+}  // namespace derur
