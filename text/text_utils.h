@@ -1,0 +1,57 @@
+// The shared string routines: numbers, comparisons, wildcards and the walk
+// over raw message text (narrow, CR LF line ends).
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <text/strings.h>
+
+namespace derur {
+
+// Optional sign, then decimal digits; stops at the first non-digit; no
+// leading blanks skipped; no digits give 0. Saturates instead of overflowing.
+long long ParseInt(std::string_view text);
+
+// ASCII case folding only; every other character compares unchanged.
+bool StrEqualNoCase(std::string_view a, std::string_view b);
+// True when the first n characters are equal (or both end together before n).
+bool StrEqualNoCaseN(std::string_view a, std::string_view b, std::size_t n);
+bool StrEqualNoCaseN(WView a, WView b, std::size_t n);
+// Whole-text wildcard match with "*" and "?", ASCII case folded.
+bool WildMatch(std::string_view pattern, std::string_view text);
+bool WildMatch(WView pattern, WView text);
+// Position of the first occurrence of word in text, or text.size() when none.
+// caseSensitive false folds case the way the locale does (letters of every script).
+std::size_t FindText(WView text, WView word, bool caseSensitive);
+// Every TAB becomes a space, every CR and LF is removed.
+void StripLineBreaks(WStr& text);
+// Copies at most n-1 UTF-16 units, never splitting a surrogate pair.
+WStr CopyMax(WView text, std::size_t n);
+// The part before the delimiter, and the position just after it (or the end).
+std::size_t CopyUntil(WView text, std::size_t from, char16_t delimiter, WStr* out);
+std::size_t CopyUntil(std::string_view text, std::size_t from, char delimiter, std::string* out);
+// Appends narrow text (CP932) to a wide buffer until it holds limit units.
+void AppendNarrow(WStr& buffer, std::string_view narrow, std::size_t limit);
+
+// Raw message text. Positions are offsets into text.
+// Start of the next logical header line (after continuations), or text.size().
+std::size_t NextHeaderLine(std::string_view text, std::size_t pos);
+// Offset of the value of the first field named name (with its colon), after
+// the blanks that follow it; npos when absent. The search stops at the empty line.
+std::size_t FindHeader(std::string_view header, std::string_view name);
+// Length of the value at pos up to the CR LF that is not a fold.
+// foldMode 1 keeps inner CR LF and their whitespace; 0 drops CR, LF and one blank.
+std::size_t HeaderValueLength(std::string_view text, std::size_t pos, int foldMode);
+std::string CopyHeaderValue(std::string_view text, std::size_t pos, int foldMode);
+// Offset just after the first CR LF CR LF, or npos.
+std::size_t FindBody(std::string_view text);
+// Keeps "<...>" when the text holds a "<" with a ">" after it.
+void ExtractAngleAddr(std::string& text);
+void ExtractAngleAddr(WStr& text);
+// One identifier of a References value: which 1 = previous-to-last, else last.
+std::size_t ReferenceIdLength(std::string_view value, int which);
+std::string CopyReferenceId(std::string_view value, int which);
+
+}  // namespace derur
