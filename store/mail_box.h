@@ -52,6 +52,10 @@ struct MailBox {
   // Runtime: its file exists but could not be read. Such a file is never
   // written back, so a passing read error cannot wipe it.
   bool LoadFailed = false;
+  // Runtime: the ThreadOrder/ThreadNext/Indent of the items match the list.
+  // Every list operation clears it; code that changes Items directly must
+  // call InvalidateThreadOrder.
+  bool ThreadOrderCurrent = false;
 
   int ItemCnt() const { return static_cast<int>(Items.size()); }
   int FilterCnt() const { return static_cast<int>(Filters.size()); }
@@ -80,7 +84,8 @@ class MailBoxTable {
   // Swap an account with its neighbour; false when the rules forbid it.
   bool MoveMailBoxUp(int index);
   bool MoveMailBoxDown(int index);
-  // First slot whose Name equals text, ASCII case folded; -1 when none.
+  // First slot whose Name equals text, case folded for ASCII, Latin-1,
+  // Greek, Cyrillic and full-width Latin letters; -1 when none.
   int FindMailBoxByName(const OptW& text) const;
   bool MailBoxHasUnread(int index, bool all) const;
   int NextMailBoxWithUnread(int from, int limit) const;
@@ -92,6 +97,7 @@ class MailBoxTable {
 };
 
 // Item list operations.
+void InvalidateThreadOrder(MailBox& box);
 bool ItemIsInBox(const MailBox& box, const MailItem* item);
 void ReserveItems(MailBox& box, int n);
 void AppendItem(MailBox& box, ItemPtr item);
@@ -107,8 +113,12 @@ int NextMarkedForDownload(const MailBox& box, int after, int* no = nullptr);
 int NextMarkedForDelete(const MailBox& box, int after, int* no = nullptr);
 int NextSendItem(const MailBoxTable& table, const MailBox& sendBox, int after, int* account = nullptr);
 int NextSendItemOfBox(const MailBoxTable& table, const MailBox& sendBox, int after, int account);
+// The last slot before `before` whose MessageId equals text exactly; null
+// or empty text matches nothing.
 int FindItemByMessageId(const MailBox& box, const OptW& text, int before);
-// Thread order: ThreadOrder and Indent of every item (see store/thread_order.cpp).
+// Thread order: ThreadOrder and Indent of every item, chained through
+// ThreadNext from the first item (0 ends the chain). Does nothing while
+// ThreadOrderCurrent is set.
 void BuildThreadOrder(MailBox& box);
 // True when item has a Content-Type beginning with "multipart" or an attachment list.
 bool IsMultipartItem(const MailItem& item);

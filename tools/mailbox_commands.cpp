@@ -1,0 +1,106 @@
+// mailbox, export-mbox and import-mbox.
+#include <ctime>
+#include <iostream>
+
+#include <platform/file_system.h>
+#include <store/mailbox_file.h>
+#include <text/utf8.h>
+#include <tools/commands.h>
+#include <tools/mbox.h>
+#include <tools/mbox_items.h>
+
+namespace derur {
+namespace {
+
+// A line break inside a value, with the blanks after it, prints as one space.
+std::string OneLine(const OptW& value) {
+  if (!value) return std::string();
+  std::string utf8 = WideToUtf8(*value);
+  std::string out;
+  out.reserve(utf8.size());
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    char c = utf8[i];
+    if (c == '\r' || c == '\n') {
+      while (i + 1 < utf8.size() && (utf8[i + 1] == '\r' || utf8[i + 1] == '\n' || utf8[i + 1] == ' ' || utf8[i + 1] == '\t')) ++i;
+      out.push_back(' ');
+    } else {
+      out.push_back(c);
+    }
+  }
+  return out;
+}
+
+bool LoadBox(FileSystem& fs, const std::string& path, MailBox& box) {
+  if (!ReadMailBoxFile(fs, path, box)) {
+    Fail("cannot read " + path);
+    return false;
+  }
+  return true;
+}
+
+std::string AsctimeNow() {
+  std::time_t t = std::time(nullptr);
+  std::tm tm{};
+  gmtime_r(&t, &tm);
+  char buf[64];
+  std::strftime(buf, sizeof buf, "%a %b %e %H:%M:%S %Y", &tm);
+  return buf;
+}
+
+// The bare address of a From value, for the mbox separator line.
+std::string SenderOf(const OptW& from) {
+  if (!from) return std::string();
+  std::string s = WideToUtf8(*from);
+  std::size_t lt = s.find('<'), gt = s.find('>', lt == std::string::npos ? 0 : lt);
+  if (lt != std::string::npos && gt != std::string::npos) s = s.substr(lt + 1, gt - lt - 1);
+  for (char& c : s) if (c == ' ' || c == '\t' || c == '\r' || c == '\n') c = '_';
+  return s;
+}
+
+}  // namespace
+
+int CmdMailbox(const ToolContext& ctx) {
+  if (ctx.args.size() != 1) return Fail("usage: derur-tool mailbox FILE");
+  PosixFileSystem fs;
+  MailBox box;
+  if (!LoadBox(fs, ctx.args[0], box)) return 1;
+  for (const ItemPtr& item : box.Items) {
+    if (!item) continue;
+    std::cout << item->No << '\t' << item->Status << '\t' << item->Mark << '\t' << item->Download << '\t'
+              << OneLine(item->Date) << '\t' << OneLine(item->From) << '\t' << OneLine(item->Subject) << '\n';
+  }
+  return std::cout.flush() ? 0 : 1;
+}
+
+int CmdExportMbox(const ToolContext& ctx) {
+  if (ctx.args.size() != 2) return Fail("usage: derur-tool export-mbox FILE OUT");
+  PosixFileSystem fs;
+  MailBox box;
+  if (!LoadBox(fs, ctx.args[0], box)) return 1;
+  std::string out;
+  std::string date = AsctimeNow();
+  for (const ItemPtr& item : box.Items) {
+    if (item) out += FormatMboxEntry(MessageFromItem(*item), SenderOf(item->From), date);
+  }
+  if (!fs.writeAtomic(ctx.args[1], out)) return Fail("cannot write " + ctx.args[1]);
+  return 0;
+}
+
+int CmdImportMbox(const ToolContext& ctx) {
+  if (ctx.args.size() != 2) return Fail("usage: derur-tool import-mbox MBOX FILE");
+  PosixFileSystem fs;
+  ReadResult mbox = fs.readAll(ctx.args[0]);
+  if (mbox.status != ReadStatus::Ok) return Fail("cannot read " + ctx.args[0]);
+  MailBox box;
+  if (!LoadBox(fs, ctx.args[1], box)) return 1;
+  int count = 0;
+  for (const std::string& message : SplitMbox(mbox.data)) {
+    AppendItem(box, ItemFromMessage(message));
+    ++count;
+  }
+  if (!WriteMailBoxFile(fs, ctx.args[1], box, kSaveFull)) return Fail("cannot write " + ctx.args[1]);
+  std::cerr << "derur-tool: " << count << " messages imported\n";
+  return 0;
+}
+
+}  // namespace derur

@@ -1,0 +1,159 @@
+// derur: the desktop program.
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include <app/command_line.h>
+#include <app/first_versions.h>
+#include <app/lifecycle.h>
+#include <app/program_dir.h>
+#include <platform/file_system.h>
+#include <platform/qt/qt_event_loop.h>
+#include <platform/single_instance.h>
+#include <text/utf8.h>
+#include <ui/main_window.h>
+#include <ui/qt_services.h>
+#include <ui/qt_text.h>
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  char b = 1;
+  [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &b, 1);
+}
+
+// Descriptors 0 to 2 stay taken, so a socket can never get one of them.
+void KeepStandardDescriptors() {
+  for (int fd = 0; fd <= 2; ++fd) {
+    if (fcntl(fd, F_GETFD) == -1) {
+      int null = open("/dev/null", O_RDWR);
+      if (null >= 0 && null != fd) { dup2(null, fd); close(null); }
+    }
+  }
+}
+
+struct Options {
+  std::optional<std::string> home;
+  derur::WStr commandLine;
+};
+
+std::optional<Options> ParseOptions(int argc, char** argv) {
+  QStringList args;
+  for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+  QCommandLineParser parser;
+  parser.setApplicationDescription(QStringLiteral("Derur, a POP3/SMTP mail client"));
+  parser.addHelpOption();
+  parser.addVersionOption();
+  QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Program directory (settings and mail files)."),
+                          QStringLiteral("DIR"));
+  parser.addOption(home);
+  parser.addPositionalArgument(QStringLiteral("mail"), QStringLiteral("A mailto URL or addresses, optionally after /a:ACCOUNT."));
+  if (!parser.parse(args)) {
+    std::fprintf(stderr, "derur: %s\n", qPrintable(parser.errorText()));
+    return std::nullopt;
+  }
+  if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"))) {
+    std::fputs(qPrintable(parser.isSet(QStringLiteral("help")) ? parser.helpText()
+                                                                : QStringLiteral("derur 0.1\n")),
+               stdout);
+    std::exit(0);
+  }
+  Options o;
+  if (parser.isSet(home)) o.home = parser.value(home).toStdString();
+  std::vector<derur::WStr> rest;
+  for (const QString& a : parser.positionalArguments()) rest.push_back(derur::FromQ(a));
+  o.commandLine = derur::JoinArguments(rest);
+  return o;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  using namespace derur;
+  KeepStandardDescriptors();
+  signal(SIGPIPE, SIG_IGN);
+
+  std::optional<Options> options = ParseOptions(argc, argv);
+  if (!options) return 1;
+
+  PosixFileSystem fs;
+  std::string programDir = ResolveProgramDirectory(options->home, fs);
+  if (programDir.empty()) {
+    std::fputs("derur: 初期化に失敗しました (no program directory)\n", stderr);
+    return 0;
+  }
+
+  SingleInstance instance(programDir);
+  if (!instance.acquire()) {
+    // Another copy runs on this program directory: hand it the command line.
+    if (!instance.send(options->commandLine, 5000)) {
+      std::fputs("derur: the running copy did not answer\n", stderr);
+      return 1;
+    }
+    return 0;
+  }
+
+  QApplication app(argc, argv);
+  app.setApplicationName(QStringLiteral("Derur"));
+  app.setQuitOnLastWindowClosed(false);
+  QtEventLoop loop;
+
+  ModalCounter modal;
+  QtMessageBoxService messages(loop, nullptr);
+  QtViewNotifier view(nullptr);
+  FirstSettingsStore settingsStore(fs, programDir);
+  FirstMessageWindows messageWindows;
+  FirstAccountSheet accountSheet;
+  FirstSessionControl session;
+
+  MailBoxTable table;
+  MainWindow window(table);
+  messages.setParent(&window);
+  view.setWindow(&window);
+  Lifecycle lifecycle({loop, fs, messages, view, modal, window, settingsStore, messageWindows, accountSheet, session},
+                      table, programDir);
+
+  std::optional<WStr> pending;
+  if (!options->commandLine.empty()) pending = options->commandLine;
+  if (!lifecycle.Create(pending)) return 0;
+  window.refreshAccounts();
+  window.setColumnWidths(lifecycle.settings().LvColSize);
+  window.ShowBox(window.shownBox() >= 0 ? window.shownBox() : kFirstAccount);
+  if (lifecycle.StartsVisible()) window.ShowWindow();
+
+  window.onClose = [&] {
+    if (lifecycle.OnClose()) loop.requestQuit();
+    return true;
+  };
+  window.onMinimize = [&] { return lifecycle.OnMinimize(); };
+  instance.listen(loop, [&](const WStr& commandLine) { lifecycle.OnHandOver(commandLine); });
+
+  // SIGTERM and friends end the run like the window going away: save, then tear down.
+  if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    loop.watchReadable(g_signalPipe[0], [&] {
+      char buf[16];
+      while (read(g_signalPipe[0], buf, sizeof buf) > 0) {}
+      loop.requestQuit();
+    });
+  }
+
+  loop.run();
+  lifecycle.Teardown();
+  return 0;
+}

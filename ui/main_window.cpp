@@ -1,0 +1,130 @@
+#include <ui/main_window.h>
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QPainter>
+#include <QStatusBar>
+#include <QSystemTrayIcon>
+#include <QTreeView>
+#include <QVBoxLayout>
+#include <QWindowStateChangeEvent>
+
+#include <ui/mail_list_model.h>
+#include <ui/qt_text.h>
+
+namespace derur {
+
+QIcon DerurIcon() {
+  QIcon icon;
+  for (int size : {16, 32, 64}) {
+    QPixmap pm(size, size);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    QRectF r(size * 0.08, size * 0.2, size * 0.84, size * 0.6);
+    p.setPen(QPen(QColor(40, 60, 120), size / 16.0 + 0.5));
+    p.setBrush(QColor(250, 246, 225));
+    p.drawRect(r);
+    p.drawLine(r.topLeft(), QPointF(r.center().x(), r.center().y() + size * 0.05));
+    p.drawLine(r.topRight(), QPointF(r.center().x(), r.center().y() + size * 0.05));
+    p.end();
+    icon.addPixmap(pm);
+  }
+  return icon;
+}
+
+MainWindow::MainWindow(MailBoxTable& table, QWidget* parent) : QMainWindow(parent), table_(table) {
+  setWindowTitle(QStringLiteral("Derur"));
+  setWindowIcon(DerurIcon());
+  auto* central = new QWidget(this);
+  auto* layout = new QVBoxLayout(central);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  accounts_ = new QComboBox(central);
+  accounts_->setObjectName(QStringLiteral("accounts"));
+  list_ = new QTreeView(central);
+  list_->setObjectName(QStringLiteral("mailList"));
+  list_->setRootIsDecorated(false);
+  list_->setUniformRowHeights(true);
+  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
+  list_->setAllColumnsShowFocus(true);
+  model_ = new MailListModel(this);
+  list_->setModel(model_);
+  layout->addWidget(accounts_);
+  layout->addWidget(list_, 1);
+  setCentralWidget(central);
+  statusBar()->setObjectName(QStringLiteral("status"));
+  resize(720, 480);
+  connect(accounts_, &QComboBox::activated, this, [this](int index) { ShowBox(index); });
+  refreshAccounts();
+}
+
+void MainWindow::refreshAccounts() {
+  accounts_->clear();
+  for (int i = 0; i < table_.BoxCount(); ++i) {
+    const OptW& name = table_[i].Name;
+    accounts_->addItem(name && !name->empty() ? ToQ(name) : QStringLiteral("名称未設定"));
+  }
+  if (shownBox_ >= 0 && shownBox_ < accounts_->count()) accounts_->setCurrentIndex(shownBox_);
+}
+
+void MainWindow::setColumnWidths(const std::array<int, 4>& widths) {
+  for (int i = 0; i < 4; ++i) list_->header()->resizeSection(i, widths[static_cast<std::size_t>(i)]);
+}
+
+void MainWindow::ShowWindow() {
+  if (isMinimized()) showNormal(); else show();
+  raise();
+  activateWindow();
+}
+
+void MainWindow::HideWindow() { hide(); }
+
+void MainWindow::ShowBox(int index) {
+  if (index < 0 || index >= table_.BoxCount()) return;
+  if (accounts_->count() != table_.BoxCount()) refreshAccounts();
+  shownBox_ = index;
+  accounts_->setCurrentIndex(index);
+  std::array<int, 4> widths = ColumnWidths();  // a model reset forgets them
+  model_->setBox(&table_[index], index == kSendBox);
+  setColumnWidths(widths);
+  statusBar()->showMessage(QStringLiteral("%1 件").arg(table_[index].ItemCnt()));
+}
+
+void MainWindow::SetTrayIcon(bool on) {
+  if (on && !tray_ && QSystemTrayIcon::isSystemTrayAvailable()) {
+    tray_ = new QSystemTrayIcon(DerurIcon(), this);
+    tray_->setToolTip(QStringLiteral("Derur"));
+    connect(tray_, &QSystemTrayIcon::activated, this, [this] { ShowWindow(); });
+    tray_->show();
+  } else if (!on && tray_) {
+    tray_->hide();
+    delete tray_;
+    tray_ = nullptr;
+  }
+}
+
+bool MainWindow::TrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+std::array<int, 4> MainWindow::ColumnWidths() const {
+  std::array<int, 4> w{};
+  for (int i = 0; i < 4; ++i) w[static_cast<std::size_t>(i)] = list_->header()->sectionSize(i);
+  return w;
+}
+
+void MainWindow::ClearList() { model_->clear(); }
+
+void MainWindow::closeEvent(QCloseEvent* event) {
+  // The lifecycle decides: hide, stay after a failed save, or quit.
+  event->ignore();
+  if (onClose) onClose();
+}
+
+void MainWindow::changeEvent(QEvent* event) {
+  QMainWindow::changeEvent(event);
+  if (event->type() == QEvent::WindowStateChange && isMinimized() && onMinimize) onMinimize();
+}
+
+}  // namespace derur

@@ -1,0 +1,59 @@
+// The main window: account box, mail list and status bar.
+#pragma once
+
+#include <functional>
+
+#include <QMainWindow>
+
+#include <app/app_parts.h>
+#include <store/mail_box.h>
+
+class QComboBox;
+class QTreeView;
+class QSystemTrayIcon;
+
+namespace derur {
+
+class MailListModel;
+
+class MainWindow : public QMainWindow, public MainWindowHost {
+  Q_OBJECT
+ public:
+  explicit MainWindow(MailBoxTable& table, QWidget* parent = nullptr);
+
+  // Called when the user closes the window; returns true when it may go.
+  std::function<bool()> onClose;
+  // Called when the window was minimised; returns true when it hid itself.
+  std::function<bool()> onMinimize;
+
+  // Reloads the account box from the table.
+  void refreshAccounts();
+  void setColumnWidths(const std::array<int, 4>& widths);
+  int shownBox() const { return shownBox_; }
+
+  // MainWindowHost
+  void ShowWindow() override;
+  void HideWindow() override;
+  void ShowBox(int index) override;
+  void SetTrayIcon(bool on) override;
+  bool TrayAvailable() const override;
+  std::array<int, 4> ColumnWidths() const override;
+  void ClearList() override;
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+  void changeEvent(QEvent* event) override;
+
+ private:
+  MailBoxTable& table_;
+  QComboBox* accounts_ = nullptr;
+  QTreeView* list_ = nullptr;
+  MailListModel* model_ = nullptr;
+  QSystemTrayIcon* tray_ = nullptr;
+  int shownBox_ = -1;
+};
+
+// The program's icon, drawn so no image file is needed at run time.
+QIcon DerurIcon();
+
+}  // namespace derur

@@ -1,0 +1,41 @@
+// The UI services of the core, as Qt dialogs and widgets.
+#pragma once
+
+#include <QWidget>
+
+#include <platform/event_loop.h>
+#include <platform/ui_services.h>
+
+namespace derur {
+
+// Message boxes run in the core's nested loop, so timers and sockets go on.
+class QtMessageBoxService : public MessageBoxService {
+ public:
+  QtMessageBoxService(EventLoop& loop, QWidget* parent) : loop_(loop), parent_(parent) {}
+  MessageAnswer show(const MessageRequest& request) override;
+  void setParent(QWidget* parent) { parent_ = parent; }
+
+ private:
+  EventLoop& loop_;
+  QWidget* parent_;
+};
+
+class MainWindow;
+
+class QtViewNotifier : public ViewNotifier {
+ public:
+  explicit QtViewNotifier(MainWindow* window) : window_(window) {}
+  void setWindow(MainWindow* window) { window_ = window; }
+  void setStatus(int part, const WStr& text) override;
+  void refreshMenus() override {}
+  void listRowsChanged(int box, int item) override;
+  void setTrayPicture(TrayPicture) override {}
+  void setWaitCursor(bool on) override;
+  void playSound(const WStr& path) override;
+
+ private:
+  MainWindow* window_;
+  int waitDepth_ = 0;
+};
+
+}  // namespace derur
