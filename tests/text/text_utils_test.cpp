@@ -79,7 +79,7 @@ TEST(WildMatch, WideCharactersAndSurrogatePairs) {
   EXPECT_TRUE(WildMatch(WView(u"?"), WView(u"\U0001F600")));   // one character, two units
   EXPECT_FALSE(WildMatch(WView(u"??"), WView(u"\U0001F600")));
   EXPECT_TRUE(WildMatch(WView(u"*\U0001F600"), WView(u"a\U0001F600")));
-  EXPECT_FALSE(WildMatch(WView(u"*\uDE00"), WView(u"a\U0001F600")));  // no match inside a pair
+  EXPECT_FALSE(WildMatch(WView(u"*\xDE00"), WView(u"a\U0001F600")));  // no match inside a pair
   EXPECT_TRUE(WildMatch(WView(u"*ｶﾀｶﾅ*"), WView(u"件名ｶﾀｶﾅです")));
   EXPECT_FALSE(WildMatch(WView(u"ａ*"), WView(u"Ａb")));  // ASCII folding only
 }
@@ -102,8 +102,8 @@ TEST(FindText, CaseFoldingAcrossScripts) {
       {u"abc", u"", false, 0},
       {u"ab", u"abc", false, 2},
       {u"", u"a", false, 0},
-      {u"\U0001F600", u"\uDE00", false, 2},    // never inside a pair
-      {u"\U0001F600", u"\uD83D", false, 2},
+      {u"\U0001F600", u"\xDE00", false, 2},    // never inside a pair
+      {u"\U0001F600", u"\xD83D", false, 2},
       {u"a\U0001F600", u"\U0001F600", true, 1},
   };
   for (const Case& c : cases)
@@ -207,7 +207,7 @@ TEST(HeaderValue, FoldModes) {
       {"a\r\n\t  b\r\n", 1, "a\r\n\t  b"},
       {"abc", 0, "abc"},
       {"a\rb\nc\r\n", 0, "a\rb\nc"},
-      {"\r\n b", 0, ""},
+      {"\r\n b", 0, "b"},  // the value starts on the next line
       {"a\r\n ", 0, "a"},
       {"a\r\n ", 1, "a\r\n "},
       {"", 1, ""},
@@ -223,7 +223,7 @@ TEST(HeaderValue, FoldModes) {
 TEST(FindBody, FirstEmptyLine) {
   struct Case { std::string text; std::size_t body; };
   const Case cases[] = {
-      {"A: 1\r\n\r\nbody", 10}, {"A: 1\r\nB: 2\r\n", npos}, {"A: 1\r\n\rX\r\n", npos},
+      {"A: 1\r\n\r\nbody", 8}, {"A: 1\r\nB: 2\r\n", npos}, {"A: 1\r\n\rX\r\n", npos},
       {"\r\n\r\n", 4}, {"A: 1\r\n\r\n\r\n", 8}, {"", npos}, {"A\n\nB", npos},
   };
   for (const Case& c : cases) EXPECT_EQ(FindBody(c.text), c.body) << c.text;
