@@ -55,13 +55,16 @@ WStr JoinArguments(const std::vector<WStr>& args) {
   WStr line;
   for (const WStr& a : args) {
     if (!line.empty()) line.push_back(u' ');
-    if (a.find(u' ') != WStr::npos) {
-      line.push_back(u'"');
+    if (a.find(u' ') == WStr::npos) {
       line += a;
-      line.push_back(u'"');
-    } else {
-      line += a;
+      continue;
     }
+    // "/a:" keeps its prefix outside the quotes, as the user typed it.
+    std::size_t prefix = (a.size() > 3 && a[0] == u'/' && Lower(a[1]) == u'a' && a[2] == u':') ? 3 : 0;
+    line.append(a, 0, prefix);
+    line.push_back(u'"');
+    line.append(a, prefix);
+    line.push_back(u'"');
   }
   return line;
 }

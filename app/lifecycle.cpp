@@ -149,7 +149,7 @@ void Lifecycle::Teardown() {
   s_.fs.remove(dataDir_ + "$dudo_edit." + WideToUtf8(settings_.EditFileSuffix));
   if (settings_.AttachDelete == 1) {
     std::string folder = dataDir_ + WideToUtf8(settings_.AttachPath);
-    DeleteFilesMatching(s_.fs, folder, u"_attach_*");
+    DeleteFilesMatching(s_.fs, folder, "_attach_*");
     s_.fs.removeFolder(folder);
   }
   s_.window.SetTrayIcon(false);
