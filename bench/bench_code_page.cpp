@@ -117,12 +117,18 @@ BENCHMARK(BM_ToWide_Iconv)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToNarrow_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToNarrow_Iconv)->Unit(benchmark::kMicrosecond);
 
-// Keeps the time per iteration of each run, for the ratios at the end.
+// Keeps the best time per iteration of each benchmark over its
+// repetitions, for the ratios at the end: the best time is the one least
+// disturbed by the rest of the machine.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred) seconds_[run.benchmark_name()] = run.real_accumulated_time / run.iterations;
+    for (const Run& run : runs) {
+      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
+      double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
+      auto [it, added] = seconds_.emplace(run.run_name.function_name, seconds);
+      if (!added && seconds < it->second) it->second = seconds;
+    }
     ConsoleReporter::ReportRuns(runs);
   }
   void PrintRatio(const char* label, const std::string& ours, const std::string& peer) const {
@@ -138,6 +144,19 @@ class RatioReporter : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Repetitions, interleaved at random, unless asked otherwise: both sides
+  // then see the same drift of the machine.
+  std::vector<char*> args(argv, argv + argc);
+  std::string repetitions = "--benchmark_repetitions=7", interleave = "--benchmark_enable_random_interleaving=true";
+  bool own = false;
+  for (int i = 1; i < argc; ++i) own = own || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
+  if (!own) {
+    args.push_back(repetitions.data());
+    args.push_back(interleave.data());
+  }
+  args.push_back(nullptr);
+  argc = static_cast<int>(args.size()) - 1;
+  argv = args.data();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   CheckSameOutput();

@@ -119,6 +119,15 @@ void WalkWide(WView wide, const Tables& t, Emit emit) {
   }
 }
 
+// The output buffers are sized for the worst case; converted texts are often
+// kept for long (mail bodies), so give back an unused tail of more than a
+// quarter of the text.
+template <typename Str>
+void TrimCapacity(Str& s) {
+  std::size_t unused = s.capacity() - s.size();
+  if (unused * sizeof(s[0]) > 4096 && unused > s.size() / 4) s.shrink_to_fit();
+}
+
 }  // namespace
 
 WStr SystemCodePage::ToWide(std::string_view narrow) {
@@ -147,17 +156,22 @@ WStr SystemCodePage::ToWide(std::string_view narrow) {
     out[o++] = u == kInvalid ? u'\uFFFD' : u;
   }
   out.resize(o);
+  TrimCapacity(out);
   return out;
 }
 
 std::string SystemCodePage::ToNarrow(WView wide) {
   const Tables& t = T();
+  // Every unit gives at most two bytes: write through a pointer and trim.
   std::string out;
-  out.reserve(wide.size() + wide.size() / 2);
-  WalkWide(wide, t, [&out](std::uint16_t code) {
-    if (code > 0xFF) out.push_back(static_cast<char>(code >> 8));
-    out.push_back(static_cast<char>(code & 0xFF));
+  out.resize(wide.size() * 2);
+  char* o = out.data();
+  WalkWide(wide, t, [&o](std::uint16_t code) {
+    if (code > 0xFF) *o++ = static_cast<char>(code >> 8);
+    *o++ = static_cast<char>(code & 0xFF);
   });
+  out.resize(static_cast<std::size_t>(o - out.data()));
+  TrimCapacity(out);
   return out;
 }
 
