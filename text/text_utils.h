@@ -19,11 +19,16 @@ bool StrEqualNoCase(std::string_view a, std::string_view b);
 // True when the first n characters are equal (or both end together before n).
 bool StrEqualNoCaseN(std::string_view a, std::string_view b, std::size_t n);
 bool StrEqualNoCaseN(WView a, WView b, std::size_t n);
-// Whole-text wildcard match with "*" and "?", ASCII case folded.
+// Whole-text wildcard match with "*" and "?", ASCII case folded. In the wide
+// form "?" takes a surrogate pair whole. Never exponential: at worst the
+// pattern length times the text length.
 bool WildMatch(std::string_view pattern, std::string_view text);
 bool WildMatch(WView pattern, WView text);
 // Position of the first occurrence of word in text, or text.size() when none.
-// caseSensitive false folds case the way the locale does (letters of every script).
+// caseSensitive false folds letters of every common script by simple case
+// mapping (Latin, Greek, Cyrillic, Armenian, Roman numerals, circled and
+// full-width Latin); kana and width are never folded. Never matches inside
+// a surrogate pair.
 std::size_t FindText(WView text, WView word, bool caseSensitive);
 // Every TAB becomes a space, every CR and LF is removed.
 void StripLineBreaks(WStr& text);
@@ -39,7 +44,8 @@ void AppendNarrow(WStr& buffer, std::string_view narrow, std::size_t limit);
 // Start of the next logical header line (after continuations), or text.size().
 std::size_t NextHeaderLine(std::string_view text, std::size_t pos);
 // Offset of the value of the first field named name (with its colon), after
-// the blanks that follow it; npos when absent. The search stops at the empty line.
+// the blanks that follow it; npos when absent. The search stops at the empty
+// line; a text that opens with one has no header.
 std::size_t FindHeader(std::string_view header, std::string_view name);
 // Length of the value at pos up to the CR LF that is not a fold.
 // foldMode 1 keeps inner CR LF and their whitespace; 0 drops CR, LF and one blank.
