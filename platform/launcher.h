@@ -23,12 +23,17 @@ class Launcher {
   virtual bool running(Process& process) = 0;
 };
 
-// posix_spawnp based launcher.
+// posix_spawnp based launcher. Association launches (xdg-open) are reaped
+// on later calls, so they leave no zombies.
 class PosixLauncher : public Launcher {
  public:
   Process start(const std::vector<std::string>& argv) override;
   bool openWithAssociation(const std::string& pathOrUrl) override;
   bool running(Process& process) override;
+
+ private:
+  void reapAssociations();
+  std::vector<int> associations_;
 };
 
 }  // namespace derur
