@@ -93,13 +93,19 @@ int main(int argc, char** argv) {
     return 0;
   }
 
-  SingleInstance instance(programDir);
-  if (!instance.acquire()) {
+  // Held in an optional: it must let go of the loop before the loop goes.
+  std::optional<SingleInstance> held(SingleInstance::acquire(programDir));
+  SingleInstance& instance = *held;
+  if (instance.role() == SingleInstance::Role::Secondary) {
     // Another copy runs on this program directory: hand it the command line.
     if (!instance.send(options->commandLine, 5000)) {
       std::fputs("derur: the running copy did not answer\n", stderr);
       return 1;
     }
+    return 0;
+  }
+  if (instance.role() == SingleInstance::Role::Failed) {
+    std::fprintf(stderr, "derur: 初期化に失敗しました (%s)\n", instance.error().c_str());
     return 0;
   }
 
@@ -155,5 +161,6 @@ int main(int argc, char** argv) {
 
   loop.run();
   lifecycle.Teardown();
+  held.reset();
   return 0;
 }

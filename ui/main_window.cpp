@@ -50,6 +50,7 @@ MainWindow::MainWindow(MailBoxTable& table, QWidget* parent) : QMainWindow(paren
   list_->setUniformRowHeights(true);
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
   list_->setAllColumnsShowFocus(true);
+  list_->header()->setStretchLastSection(false);  // the widths are saved as set
   model_ = new MailListModel(this);
   list_->setModel(model_);
   layout->addWidget(accounts_);

@@ -8,6 +8,7 @@
 namespace derur {
 
 inline QString ToQ(WView w) { return QString::fromUtf16(w.data(), static_cast<qsizetype>(w.size())); }
+inline QString ToQ(const WStr& w) { return ToQ(WView(w)); }
 inline QString ToQ(const OptW& w) { return w ? ToQ(WView(*w)) : QString(); }
 inline WStr FromQ(const QString& s) { return WStr(reinterpret_cast<const char16_t*>(s.utf16()), static_cast<std::size_t>(s.size())); }
 

@@ -87,12 +87,13 @@ struct TestSettings : SettingsStore {
   bool failLoad = false;
 };
 
+std::string MakeTempDir() {
+  char tmpl[] = "/tmp/derur-life-XXXXXX";
+  return std::string(mkdtemp(tmpl)) + "/";
+}
+
 class LifecycleTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/derur-life-XXXXXX";
-    dir_ = std::string(mkdtemp(tmpl)) + "/";
-  }
   void TearDown() override { std::system(("rm -rf '" + dir_ + "'").c_str()); }
 
   void Write(const std::string& name, const std::string& bytes) {
@@ -111,7 +112,7 @@ class LifecycleTest : public ::testing::Test {
                      dir_);
   }
 
-  std::string dir_;
+  std::string dir_ = MakeTempDir();
   Recorder rec_;
   SimEventLoop loop_;
   PosixFileSystem fs_;
