@@ -4,6 +4,7 @@
 
 #include <benchmark/benchmark.h>
 #include <iconv.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -119,15 +120,19 @@ BENCHMARK(BM_ToNarrow_Iconv)->Unit(benchmark::kMicrosecond);
 
 // Keeps the best time per iteration of each benchmark over its
 // repetitions, for the ratios at the end: the best time is the one least
-// disturbed by the rest of the machine.
+// disturbed by the rest of the machine. When only aggregates are reported,
+// the median stands in.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
+  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
   void ReportRuns(const std::vector<Run>& runs) override {
     for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      auto [it, added] = seconds_.emplace(run.run_name.function_name, seconds);
-      if (!added && seconds < it->second) it->second = seconds;
+      if (run.error_occurred) continue;
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      if (run.run_type != Run::RT_Iteration && !median) continue;
+      const double time = run.GetAdjustedRealTime();  // every benchmark here is in microseconds
+      auto [it, added] = seconds_.emplace(run.run_name.function_name, time);
+      if (!added && !median && time < it->second) it->second = time;
     }
     ConsoleReporter::ReportRuns(runs);
   }
