@@ -2,6 +2,8 @@
 
 namespace derur {
 
+// Each maximal invalid subpart becomes one U+FFFD, as Unicode recommends
+// (and Python's "replace" does).
 WStr Utf8ToWide(std::string_view s) {
   WStr out;
   out.reserve(s.size());
@@ -12,20 +14,29 @@ WStr Utf8ToWide(std::string_view s) {
     unsigned b = p[i];
     if (b < 0x80) { out.push_back(static_cast<char16_t>(b)); ++i; continue; }
     int extra = 0;
-    char32_t cp = 0, min = 0;
-    if (b >= 0xC2 && b <= 0xDF) { extra = 1; cp = b & 0x1F; min = 0x80; }
-    else if (b >= 0xE0 && b <= 0xEF) { extra = 2; cp = b & 0x0F; min = 0x800; }
-    else if (b >= 0xF0 && b <= 0xF4) { extra = 3; cp = b & 0x07; min = 0x10000; }
-    else { out.push_back(u'\uFFFD'); ++i; continue; }
+    unsigned lo = 0x80, hi = 0xBF;  // range of the second byte
+    char32_t cp = 0;
+    if (b >= 0xC2 && b <= 0xDF) { extra = 1; cp = b & 0x1F; }
+    else if (b >= 0xE0 && b <= 0xEF) {
+      extra = 2; cp = b & 0x0F;
+      if (b == 0xE0) lo = 0xA0;
+      if (b == 0xED) hi = 0x9F;  // no surrogates
+    } else if (b >= 0xF0 && b <= 0xF4) {
+      extra = 3; cp = b & 0x07;
+      if (b == 0xF0) lo = 0x90;
+      if (b == 0xF4) hi = 0x8F;
+    } else { out.push_back(u'\uFFFD'); ++i; continue; }
     std::size_t j = i + 1;
     bool ok = true;
     for (int k = 0; k < extra; ++k, ++j) {
-      if (j >= n || (p[j] & 0xC0) != 0x80) { ok = false; break; }
-      cp = (cp << 6) | (p[j] & 0x3F);
+      unsigned c = j < n ? p[j] : 0;
+      unsigned min = k == 0 ? lo : 0x80, max = k == 0 ? hi : 0xBF;
+      if (j >= n || c < min || c > max) { ok = false; break; }
+      cp = (cp << 6) | (c & 0x3F);
     }
-    if (!ok || cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
+    if (!ok) {
       out.push_back(u'\uFFFD');
-      i = ok ? j : (j > i + 1 ? j : i + 1);
+      i = j;  // resume at the byte that broke the sequence
       continue;
     }
     if (cp >= 0x10000) {
