@@ -96,16 +96,18 @@ std::string DirHash(const std::string& programDir) {
   return out;
 }
 
-std::vector<std::string> CandidateFolders(const std::string& programDir) {
-  const std::string hash = DirHash(programDir);
-  std::vector<std::string> out;
-  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/')
-    out.push_back(NormalisedDir(xdg) + "/derur-" + hash);
-  out.push_back("/tmp/derur-" + std::to_string(::geteuid()) + "-" + hash);
-  return out;
-}
-
 bool FitsSocketPath(const std::string& path) { return path.size() < sizeof(sockaddr_un{}.sun_path); }
+
+// No second choice when the runtime folder turns out unfit: two starts must
+// always meet in the same folder, and an unfit one is a fault to report.
+std::string ChooseFolder(const std::string& programDir) {
+  const std::string hash = DirHash(programDir);
+  if (const char* xdg = std::getenv("XDG_RUNTIME_DIR"); xdg && xdg[0] == '/') {
+    std::string folder = NormalisedDir(xdg) + "/derur-" + hash;
+    if (FitsSocketPath(folder + "/sock")) return folder;
+  }
+  return "/tmp/derur-" + std::to_string(::geteuid()) + "-" + hash;
+}
 
 // Makes sure path is a folder of ours that nobody else can enter.
 bool EnsurePrivateFolder(const std::string& path, std::string& error) {
@@ -297,26 +299,14 @@ const std::string& SingleInstance::error() const { return impl_->error; }
 const std::string& SingleInstance::folder() const { return impl_->folder; }
 
 std::string SingleInstance::RuntimeFolderFor(const std::string& programDir) {
-  return CandidateFolders(programDir).front();
+  return ChooseFolder(programDir);
 }
 
 SingleInstance SingleInstance::acquire(const std::string& programDir) {
   auto impl = std::make_unique<Impl>();
-  std::string error;
-  for (const std::string& folder : CandidateFolders(programDir)) {
-    if (!FitsSocketPath(folder + "/sock")) {
-      error = folder + ": path too long for a socket";
-      continue;
-    }
-    if (!EnsurePrivateFolder(folder, error)) continue;
-    impl->folder = folder;
-    impl->socketPath = folder + "/sock";
-    break;
-  }
-  if (impl->folder.empty()) {
-    impl->error = error;
-    return SingleInstance(std::move(impl));
-  }
+  impl->folder = ChooseFolder(programDir);
+  impl->socketPath = impl->folder + "/sock";
+  if (!EnsurePrivateFolder(impl->folder, impl->error)) return SingleInstance(std::move(impl));
 
   const std::string lockPath = impl->folder + "/lock";
   impl->lockFd = ::open(lockPath.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);

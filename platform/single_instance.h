@@ -48,7 +48,7 @@ class SingleInstance {
   };
 
   static SingleInstance acquire(const std::string& programDir);
-  // The folder acquire() uses first for programDir.
+  // The folder acquire() uses for programDir.
   static std::string RuntimeFolderFor(const std::string& programDir);
 
   SingleInstance(SingleInstance&&) noexcept;
