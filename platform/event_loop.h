@@ -7,7 +7,8 @@
 //     inside nested loops.
 //  2. Posted work runs before due timers. Due timers run in due order, then in
 //     the order they were started.
-//  3. Missed periods collapse into one tick.
+//  3. Missed periods collapse into one tick: after a late tick the next one
+//     is due a full period later.
 //  4. Quit ends every loop: every runNestedUntil returns Quit and run() returns
 //     once the nested loops have unwound.
 #pragma once
@@ -29,6 +30,8 @@ class EventLoop {
   virtual ~EventLoop() = default;
 
   // Starts a periodic timer; starting one that already runs restarts it.
+  // Periods under 1 ms count as 1 ms. A handler may kill or restart its own
+  // timer.
   virtual void setTimer(WindowId window, TimerId id, std::int64_t ms, std::function<void()> tick) = 0;
   // After this no tick of that timer arrives, even one already due.
   virtual void killTimer(WindowId window, TimerId id) = 0;
@@ -38,6 +41,7 @@ class EventLoop {
   virtual void post(std::function<void()> fn) = 0;
 
   // Calls onReadable whenever fd has data (or has been closed by the peer).
+  // Unwatch before closing fd.
   virtual WatchId watchReadable(int fd, std::function<void()> onReadable) = 0;
   virtual void unwatch(WatchId watch) = 0;
 

@@ -13,7 +13,6 @@
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -261,9 +260,15 @@ TEST_F(SingleInstanceTest, BadAndStalledSendersDoNotHoldUpGoodOnes) {
   for (int fd : {stalled, bad, good}) ::close(fd);
 }
 
+// prefix followed by 16 lower-case hex digits and nothing else.
+bool NamedWithHash(const std::string& s, const std::string& prefix) {
+  if (s.rfind(prefix, 0) != 0 || s.size() != prefix.size() + 16) return false;
+  return s.find_first_not_of("0123456789abcdef", prefix.size()) == std::string::npos;
+}
+
 TEST_F(SingleInstanceTest, RuntimeFolderIsPrivateAndNamedByTheProgramDirectory) {
   const std::string folder = SingleInstance::RuntimeFolderFor(program_.path());
-  EXPECT_TRUE(std::regex_match(folder, std::regex(runtime_.path() + "/derur-[0-9a-f]{16}")));
+  EXPECT_TRUE(NamedWithHash(folder, runtime_.path() + "/derur-")) << folder;
   EXPECT_EQ(SingleInstance::RuntimeFolderFor(program_.path() + "/"), folder);
   EXPECT_EQ(SingleInstance::RuntimeFolderFor(program_.path() + "/./"), folder);
   EXPECT_NE(SingleInstance::RuntimeFolderFor(runtime_.path()), folder);
@@ -275,8 +280,8 @@ TEST_F(SingleInstanceTest, RuntimeFolderIsPrivateAndNamedByTheProgramDirectory) 
   EXPECT_EQ(ModeOf(folder + "/lock"), 0600u);
 
   ::unsetenv("XDG_RUNTIME_DIR");
-  EXPECT_TRUE(std::regex_match(SingleInstance::RuntimeFolderFor(program_.path()),
-                               std::regex("/tmp/derur-" + std::to_string(::geteuid()) + "-[0-9a-f]{16}")));
+  EXPECT_TRUE(NamedWithHash(SingleInstance::RuntimeFolderFor(program_.path()),
+                            "/tmp/derur-" + std::to_string(::geteuid()) + "-"));
   // A runtime folder too deep for a socket path gives way to /tmp.
   ::setenv("XDG_RUNTIME_DIR", ("/" + std::string(120, 'r')).c_str(), 1);
   EXPECT_EQ(SingleInstance::RuntimeFolderFor(program_.path()).rfind("/tmp/derur-", 0), 0u);
