@@ -90,7 +90,7 @@ int MailBoxTable::FindMailBoxByName(const OptW& text) const {
   if (!text) return -1;
   for (int i = 0; i < BoxCount(); ++i) {
     const OptW& name = boxes_[static_cast<std::size_t>(i)]->Name;
-    if (EqualFolded(name ? WView(*name) : WView(), *text)) return i;
+    if (name && EqualFolded(*name, *text)) return i;
   }
   return -1;
 }

@@ -85,10 +85,17 @@ int ToInt(std::string_view value) {
   return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
 
-std::string ValueAt(std::string_view header, std::size_t pos) {
-  std::string value = CopyHeaderValue(header, pos, 1);
-  value.erase(std::remove(value.begin(), value.end(), '\0'), value.end());
-  return value;
+// The value at pos with its folds kept. Most values are one physical line
+// and are looked at in place; the rest are copied.
+std::string_view ValueAt(std::string_view header, std::size_t pos, std::string& scratch) {
+  std::size_t end = header.find("\r\n", pos);
+  if (end != std::string_view::npos && (end + 2 >= header.size() || (header[end + 2] != ' ' && header[end + 2] != '\t'))) {
+    std::string_view value = header.substr(pos, end - pos);
+    if (std::memchr(value.data(), '\0', value.size()) == nullptr) return value;
+  }
+  scratch = CopyHeaderValue(header, pos, 1);
+  scratch.erase(std::remove(scratch.begin(), scratch.end(), '\0'), scratch.end());
+  return scratch;
 }
 
 bool IsLoneDotLine(std::string_view body, std::size_t start, std::size_t end) {
@@ -204,12 +211,13 @@ ItemPtr ParseHeaderBlock(std::string_view header, bool* anyLine) {
 
   auto item = std::make_shared<MailItem>();
   auto has = [&](int line) { return at[static_cast<std::size_t>(line)] != std::string_view::npos; };
+  std::string scratch;
   auto text = [&](int line) -> OptW {
     if (!has(line)) return std::nullopt;
-    return StoredValueToWide(ValueAt(header, at[static_cast<std::size_t>(line)]));
+    return StoredValueToWide(ValueAt(header, at[static_cast<std::size_t>(line)], scratch));
   };
   auto number = [&](int line, int otherwise) {
-    return has(line) ? ToInt(ValueAt(header, at[static_cast<std::size_t>(line)])) : otherwise;
+    return has(line) ? ToInt(ValueAt(header, at[static_cast<std::size_t>(line)], scratch)) : otherwise;
   };
   for (std::size_t i = 0; i < kTextLines.size(); ++i) (*item).*kTextLines[i].field = text(static_cast<int>(i));
   if (!item->Attach && has(kOldAttach)) {

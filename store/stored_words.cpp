@@ -218,9 +218,9 @@ WStr DecodeStoredWords(WView value) {
 }
 
 WStr StoredValueToWide(std::string_view narrow) {
-  WStr wide = SystemCodePage::ToWide(narrow);
-  if (wide.find(u"=?") == WStr::npos) return wide;
-  return DecodeStoredWords(wide);
+  // "=" and "?" are never the second byte of a CP932 character.
+  if (narrow.find("=?") == std::string_view::npos) return SystemCodePage::ToWide(narrow);
+  return DecodeStoredWords(SystemCodePage::ToWide(narrow));
 }
 
 std::string StoredValueToNarrow(WView value, StoredField field) {

@@ -5,28 +5,56 @@
 // every insertion is quadratic for long threads.
 #include <store/mail_box.h>
 
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 namespace derur {
 
 namespace {
 
-struct U16Hash {
-  std::size_t operator()(const std::u16string* s) const noexcept {
-    return std::hash<std::u16string_view>()(*s);
+// Identity -> latest index seen so far, open addressing with the hashes kept
+// beside the keys so that probing rarely touches the strings.
+class LatestIndex {
+ public:
+  explicit LatestIndex(std::size_t count) {
+    std::size_t size = 16;
+    while (size < 2 * count) size *= 2;
+    slots_.resize(size);
+    mask_ = size - 1;
   }
-};
-struct U16Equal {
-  bool operator()(const std::u16string* a, const std::u16string* b) const noexcept { return *a == *b; }
-};
+  int Find(const OptW& id) const {
+    if (!id || id->empty()) return -1;
+    const std::size_t hash = Hash(*id);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      const Slot& slot = slots_[i];
+      if (slot.key == nullptr) return -1;
+      if (slot.hash == Tag(hash) && *slot.key == *id) return slot.index;
+    }
+  }
+  void Set(const OptW& id, int index) {
+    if (!id || id->empty()) return;
+    const std::size_t hash = Hash(*id);
+    for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
+      Slot& slot = slots_[i];
+      if (slot.key == nullptr || (slot.hash == Tag(hash) && *slot.key == *id)) {
+        slot = {Tag(hash), index, &*id};
+        return;
+      }
+    }
+  }
 
-int Lookup(const std::unordered_map<const std::u16string*, int, U16Hash, U16Equal>& latest,
-           const OptW& id) {
-  if (!id || id->empty()) return -1;
-  auto it = latest.find(&*id);
-  return it == latest.end() ? -1 : it->second;
-}
+ private:
+  struct Slot {
+    std::uint32_t hash = 0;
+    int index = -1;
+    const std::u16string* key = nullptr;
+  };
+  static std::size_t Hash(const std::u16string& s) { return std::hash<std::u16string_view>()(s); }
+  // The bits above the ones that choose the slot.
+  static std::uint32_t Tag(std::size_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
+  std::vector<Slot> slots_;
+  std::size_t mask_ = 0;
+};
 
 }  // namespace
 
@@ -37,47 +65,57 @@ void BuildThreadOrder(MailBox& box) {
 
   // The parent is the last earlier item with the identity (FindItemByMessageId
   // searches downward), so the map holds the latest index seen so far.
-  std::unordered_map<const std::u16string*, int, U16Hash, U16Equal> latest;
-  latest.reserve(static_cast<std::size_t>(count));
+  LatestIndex latest(static_cast<std::size_t>(count));
   std::vector<int> firstChild(static_cast<std::size_t>(count), -1);
   std::vector<int> lastChild(static_cast<std::size_t>(count), -1);
   std::vector<int> nextSibling(static_cast<std::size_t>(count), -1);
-  std::vector<int> roots;
+  int firstRoot = -1, lastRoot = -1;
+  for (int i = 0; i < count; ++i) {
+    const MailItem* it = item(i);
+    if (it == nullptr) continue;
+    int parent = latest.Find(it->InReplyTo);
+    if (parent == -1) parent = latest.Find(it->References);
+    int& last = parent == -1 ? lastRoot : lastChild[static_cast<std::size_t>(parent)];
+    if (last == -1)
+      (parent == -1 ? firstRoot : firstChild[static_cast<std::size_t>(parent)]) = i;
+    else
+      nextSibling[static_cast<std::size_t>(last)] = i;
+    last = i;
+    latest.Set(it->MessageId, i);
+  }
+
+  // Pre-order walk without recursion (threads can be arbitrarily deep), into
+  // arrays first, so the items are then written in slot order.
+  std::vector<int> order(static_cast<std::size_t>(count)), next(static_cast<std::size_t>(count), 0),
+      indent(static_cast<std::size_t>(count));
+  std::vector<int> ancestors;
+  int position = 0, previous = -1;
+  for (int node = firstRoot, depth = 0; node != -1;) {
+    const auto n = static_cast<std::size_t>(node);
+    indent[n] = depth;
+    order[n] = position++;
+    if (previous != -1) next[static_cast<std::size_t>(previous)] = node;
+    previous = node;
+    if (firstChild[n] != -1) {
+      ancestors.push_back(node);
+      node = firstChild[n];
+      ++depth;
+      continue;
+    }
+    while (nextSibling[static_cast<std::size_t>(node)] == -1 && !ancestors.empty()) {
+      node = ancestors.back();
+      ancestors.pop_back();
+      --depth;
+    }
+    node = nextSibling[static_cast<std::size_t>(node)];
+  }
   for (int i = 0; i < count; ++i) {
     MailItem* it = item(i);
     if (it == nullptr) continue;
-    int parent = Lookup(latest, it->InReplyTo);
-    if (parent == -1) parent = Lookup(latest, it->References);
-    if (parent == -1) {
-      roots.push_back(i);
-    } else if (lastChild[static_cast<std::size_t>(parent)] == -1) {
-      firstChild[static_cast<std::size_t>(parent)] = lastChild[static_cast<std::size_t>(parent)] = i;
-    } else {
-      nextSibling[static_cast<std::size_t>(lastChild[static_cast<std::size_t>(parent)])] = i;
-      lastChild[static_cast<std::size_t>(parent)] = i;
-    }
-    if (it->MessageId && !it->MessageId->empty()) latest[&*it->MessageId] = i;
-  }
-
-  // Pre-order walk without recursion: threads can be arbitrarily deep.
-  int position = 0;
-  MailItem* previous = nullptr;
-  std::vector<std::pair<int, int>> stack;  // (index, indent)
-  for (auto root = roots.rbegin(); root != roots.rend(); ++root) stack.emplace_back(*root, 0);
-  std::vector<int> children;
-  while (!stack.empty()) {
-    auto [i, indent] = stack.back();
-    stack.pop_back();
-    MailItem* it = item(i);
-    it->Indent = indent;
-    it->ThreadOrder = position++;
-    it->ThreadNext = 0;
-    if (previous != nullptr) previous->ThreadNext = i;
-    previous = it;
-    children.clear();
-    for (int c = firstChild[static_cast<std::size_t>(i)]; c != -1; c = nextSibling[static_cast<std::size_t>(c)])
-      children.push_back(c);
-    for (auto c = children.rbegin(); c != children.rend(); ++c) stack.emplace_back(*c, indent + 1);
+    const auto n = static_cast<std::size_t>(i);
+    it->Indent = indent[n];
+    it->ThreadOrder = order[n];
+    it->ThreadNext = next[n];
   }
   box.ThreadOrderCurrent = true;
 }

@@ -85,6 +85,10 @@ TEST_F(TableTest, FindMailBoxByNameFoldsCase) {
       {u"", -1},        {std::nullopt, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(table.FindMailBoxByName(c.text), c.index);
+  table[3].Name.reset();  // a box without a name is named by no text
+  EXPECT_EQ(table.FindMailBoxByName(u""), -1);
+  table[3].Name = u"";
+  EXPECT_EQ(table.FindMailBoxByName(u""), 3);
 }
 
 TEST_F(TableTest, UnreadMailIsFoundByStatusAndNewFlag) {

@@ -64,8 +64,9 @@ ItemPtr Message(OptW id, OptW inReplyTo = std::nullopt, OptW references = std::n
 }
 
 std::u16string Id(int n) {
-  std::string s = "<" + std::to_string(n) + ">";
-  return std::u16string(s.begin(), s.end());
+  std::u16string id = u"<";
+  for (char c : std::to_string(n)) id += static_cast<char16_t>(c);
+  return id + u">";
 }
 
 std::vector<int> Chain(const MailBox& box) {
