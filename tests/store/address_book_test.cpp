@@ -191,6 +191,11 @@ TEST(LocalBoxes, AFailedReadStopsTheLoading) {
     EXPECT_EQ(table[kSaveBox].ItemCnt(), c.saveItems) << c.failing;
     EXPECT_EQ(table[kSendBox].ItemCnt(), c.sendItems) << c.failing;
     EXPECT_EQ(table.AddressBook().ItemCnt(), c.bookItems) << c.failing;
+    if (c.failing == "Address.dat") {
+      // The book it could not read is not replaced by an empty "Address.lst".
+      EXPECT_TRUE(WriteAddressBook(fs, dir / "Address.lst", table.AddressBook()));
+      EXPECT_EQ(dir.Names().count("Address.lst"), 0u);
+    }
   }
   // An unreadable "Address.lst" leaves the book empty, but start-up goes on.
   FailingReadFs fs;
