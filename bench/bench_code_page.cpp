@@ -3,6 +3,8 @@
 #include <text/code_page.h>
 
 #include <benchmark/benchmark.h>
+
+#include "best_time.h"
 #include <iconv.h>
 #include <unistd.h>
 
@@ -118,58 +120,17 @@ BENCHMARK(BM_ToWide_Iconv)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToNarrow_Ours)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_ToNarrow_Iconv)->Unit(benchmark::kMicrosecond);
 
-// Keeps the best time per iteration of each benchmark over its
-// repetitions, for the ratios at the end: the best time is the one least
-// disturbed by the rest of the machine. When only aggregates are reported,
-// the median stands in.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_ColorTabular : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.error_occurred) continue;
-      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-      if (run.run_type != Run::RT_Iteration && !median) continue;
-      const double time = run.GetAdjustedRealTime();  // every benchmark here is in microseconds
-      auto [it, added] = seconds_.emplace(run.run_name.function_name, time);
-      if (!added && !median && time < it->second) it->second = time;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatio(const char* label, const std::string& ours, const std::string& peer) const {
-    auto o = seconds_.find(ours), p = seconds_.find(peer);
-    if (o == seconds_.end() || p == seconds_.end()) return;
-    std::printf("%-22s ours / iconv throughput: %.2fx\n", label, p->second / o->second);
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Repetitions, interleaved at random, unless asked otherwise: both sides
-  // then see the same drift of the machine.
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=7", interleave = "--benchmark_enable_random_interleaving=true";
-  bool own = false;
-  for (int i = 1; i < argc; ++i) own = own || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-  if (!own) {
-    args.push_back(repetitions.data());
-    args.push_back(interleave.data());
-  }
-  args.push_back(nullptr);
-  argc = static_cast<int>(args.size()) - 1;
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  if (!derur::InitializeBenchmarks(argc, argv, 7)) return 1;
   CheckSameOutput();
   std::printf("input: %zu bytes of CP932, %zu UTF-16 units\n", Narrow().size(), Wide().size());
-  RatioReporter reporter;
+  derur::BestTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("CP932 -> UTF-16", "BM_ToWide_Ours", "BM_ToWide_Iconv");
-  reporter.PrintRatio("UTF-16 -> CP932", "BM_ToNarrow_Ours", "BM_ToNarrow_Iconv");
+  reporter.PrintRatio("CP932 -> UTF-16", "BM_ToWide_Iconv", "BM_ToWide_Ours", "x iconv's throughput (target >= 2)");
+  reporter.PrintRatio("UTF-16 -> CP932", "BM_ToNarrow_Iconv", "BM_ToNarrow_Ours", "x iconv's throughput (target >= 2)");
   benchmark::Shutdown();
   return 0;
 }

@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "best_time.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -165,53 +167,17 @@ void BM_ThreadOrder(benchmark::State& state) {
 BENCHMARK(BM_LoadMailboxFile)->Arg(50000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ThreadOrder)->Arg(25000)->Arg(50000)->Unit(benchmark::kMillisecond);
 
-// Keeps the best time per iteration of each run over its repetitions: the
-// one least disturbed by the rest of the machine.
-class RatioReporter : public benchmark::ConsoleReporter {
- public:
-  RatioReporter() : ConsoleReporter(isatty(STDOUT_FILENO) ? OO_Defaults : OO_Tabular) {}
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred || run.iterations == 0) continue;
-      double seconds = run.real_accumulated_time / static_cast<double>(run.iterations);
-      auto [it, added] = seconds_.emplace(run.run_name.function_name + "/" + run.run_name.args, seconds);
-      if (!added && seconds < it->second) it->second = seconds;
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-  void PrintRatio(const char* label, const std::string& larger, const std::string& smaller) const {
-    auto l = seconds_.find(larger), s = seconds_.find(smaller);
-    if (l == seconds_.end() || s == seconds_.end()) return;
-    char line[160];
-    std::snprintf(line, sizeof line, "%-32s time(larger) / time(smaller): %.2f (target <= 2.40)\n", label,
-                  l->second / s->second);
-    GetOutputStream() << line << std::flush;
-  }
-
- private:
-  std::map<std::string, double> seconds_;
-};
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
-  std::string repetitions = "--benchmark_repetitions=5", interleave = "--benchmark_enable_random_interleaving=true";
-  bool own = false;
-  for (int i = 1; i < argc; ++i) own = own || std::strncmp(argv[i], "--benchmark_repetitions", 23) == 0;
-  if (!own) {
-    args.push_back(repetitions.data());
-    args.push_back(interleave.data());
-  }
-  args.push_back(nullptr);
-  argc = static_cast<int>(args.size()) - 1;
-  argv = args.data();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  RatioReporter reporter;
+  if (!derur::InitializeBenchmarks(argc, argv, 5)) return 1;
+  derur::BestTimeReporter reporter;
   benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.PrintRatio("mailbox load 100,000 / 50,000", "BM_LoadMailboxFile/100000", "BM_LoadMailboxFile/50000");
-  reporter.PrintRatio("thread order 50,000 / 25,000", "BM_ThreadOrder/50000", "BM_ThreadOrder/25000");
+  reporter.PrintRatio("mailbox load 100,000 / 50,000", "BM_LoadMailboxFile/100000", "BM_LoadMailboxFile/50000",
+                      "time(larger) / time(smaller) (target <= 2.40)");
+  reporter.PrintRatio("thread order 50,000 / 25,000", "BM_ThreadOrder/50000", "BM_ThreadOrder/25000",
+                      "time(larger) / time(smaller) (target <= 2.40)");
   for (const auto& [count, file] : Files()) std::filesystem::remove(file.path);
   benchmark::Shutdown();
   return 0;
