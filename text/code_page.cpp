@@ -132,11 +132,19 @@ void TrimCapacity(Str& s) {
 
 WStr SystemCodePage::ToWide(std::string_view narrow) {
   const Tables& t = T();
-  WStr out;
-  out.resize(narrow.size());
-  std::size_t o = 0;
   const std::size_t n = narrow.size();
   const auto* p = reinterpret_cast<const unsigned char*>(narrow.data());
+  // Short texts (header values, held by the hundred thousand) are measured
+  // first, so they are allocated at their exact size.
+  std::size_t units = n;
+  if (n <= 4096) {
+    units = 0;
+    for (std::size_t i = 0; i < n; ++i, ++units)
+      if (p[i] >= 0x80 && t.lead[p[i]] && i + 1 < n && IsTrail(p[i + 1])) ++i;
+  }
+  WStr out;
+  out.resize(units);
+  std::size_t o = 0;
   for (std::size_t i = 0; i < n; ++i) {
     unsigned b = p[i];
     if (b < 0x80) { out[o++] = static_cast<char16_t>(b); continue; }
