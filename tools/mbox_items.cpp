@@ -1,5 +1,6 @@
 #include <tools/mbox_items.h>
 
+#include <store/stored_words.h>
 #include <text/code_page.h>
 #include <text/text_utils.h>
 #include <text/utf8.h>
@@ -10,7 +11,7 @@ namespace {
 OptW HeaderField(std::string_view header, std::string_view name) {
   std::size_t pos = FindHeader(header, name);
   if (pos == std::string_view::npos) return std::nullopt;
-  return SystemCodePage::ToWide(CopyHeaderValue(header, pos, 0));
+  return StoredValueToWide(CopyHeaderValue(header, pos, 0));
 }
 
 // Every line of a field, joined with "," (To and Cc may come more than once).
@@ -22,7 +23,7 @@ OptW JoinedField(std::string_view header, std::string_view name) {
     if (StrEqualNoCaseN(rest, name, name.size())) {
       std::size_t pos = line + name.size();
       while (pos < header.size() && (header[pos] == ' ' || header[pos] == '\t')) ++pos;
-      WStr value = SystemCodePage::ToWide(CopyHeaderValue(header, pos, 0));
+      WStr value = StoredValueToWide(CopyHeaderValue(header, pos, 0));
       if (joined) { joined->push_back(u','); *joined += value; } else { joined = value; }
     }
     line = NextHeaderLine(header, line);
@@ -69,28 +70,18 @@ bool IsAscii(WView w) {
   return true;
 }
 
-std::string Base64(std::string_view bytes) {
-  static const char* k = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-  std::string out;
-  std::size_t i = 0;
-  for (; i + 2 < bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8) |
-                 static_cast<unsigned char>(bytes[i + 2]);
-    out += {k[v >> 18], k[(v >> 12) & 63], k[(v >> 6) & 63], k[v & 63]};
-  }
-  if (i + 1 == bytes.size()) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    out += {k[v >> 18], k[(v >> 12) & 63], '=', '='};
-  } else if (i + 2 == bytes.size()) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) | (static_cast<unsigned char>(bytes[i + 1]) << 8);
-    out += {k[v >> 18], k[(v >> 12) & 63], k[(v >> 6) & 63], '='};
-  }
-  return out;
-}
-
 // ASCII words stay; each run of words holding other characters becomes
 // UTF-8 encoded words, so addresses in angle brackets stay readable.
-std::string EncodeHeaderValue(WView value) {
+std::string EncodeHeaderValue(WView raw) {
+  // A line break that is not a fold would start a line of its own.
+  WStr unbroken(raw);
+  for (std::size_t k = 0; k < unbroken.size(); ++k) {
+    bool fold = unbroken[k] == u'\r' && k + 2 < unbroken.size() && unbroken[k + 1] == u'\n' &&
+                (unbroken[k + 2] == u' ' || unbroken[k + 2] == u'\t');
+    if (fold) { k += 2; continue; }
+    if (unbroken[k] == u'\r' || unbroken[k] == u'\n') unbroken[k] = u' ';
+  }
+  const WView value = unbroken;
   if (IsAscii(value)) return WideToUtf8(value);
   std::string out;
   std::size_t i = 0;
@@ -112,25 +103,7 @@ std::string EncodeHeaderValue(WView value) {
       if (IsAscii(value.substr(runEnd + 1, next - runEnd - 1))) break;
       runEnd = next;
     }
-    WView run = value.substr(i, runEnd - i);
-    // At most 45 bytes per word keeps each word under 76 characters.
-    std::size_t k = 0;
-    bool first = true;
-    while (k < run.size()) {
-      std::size_t take = 0;
-      std::size_t bytes = 0;
-      while (k + take < run.size()) {
-        std::size_t units = (run[k + take] >= 0xD800 && run[k + take] <= 0xDBFF && k + take + 1 < run.size()) ? 2 : 1;
-        std::size_t len = WideToUtf8(run.substr(k + take, units)).size();
-        if (bytes + len > 45 && take > 0) break;
-        bytes += len;
-        take += units;
-      }
-      if (!first) out.push_back(' ');
-      out += "=?UTF-8?B?" + Base64(WideToUtf8(run.substr(k, take))) + "?=";
-      first = false;
-      k += take;
-    }
+    out += EncodeStoredWords(value.substr(i, runEnd - i));
     if (runEnd < value.size()) out.push_back(' ');
     i = runEnd + 1;
   }

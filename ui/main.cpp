@@ -132,9 +132,7 @@ int main(int argc, char** argv) {
   std::optional<WStr> pending;
   if (!options->commandLine.empty()) pending = options->commandLine;
   if (!lifecycle.Create(pending)) return 0;
-  window.refreshAccounts();
   window.setColumnWidths(lifecycle.settings().LvColSize);
-  window.ShowBox(window.shownBox() >= 0 ? window.shownBox() : kFirstAccount);
   if (lifecycle.StartsVisible()) window.ShowWindow();
 
   window.onClose = [&] {

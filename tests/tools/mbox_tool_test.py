@@ -93,6 +93,15 @@ def main():
     listing = run("mailbox", jp).stdout.decode("utf-8")
     assert listing == "0\t2\t2\t1\t\t山田 太郎 <taro@example.jp>\t会議のお知らせ ①\n", listing
 
+    # A stored value with a line break that is not a fold cannot add a header line.
+    odd = os.path.join(work, "odd.dat")
+    with open(odd, "wb") as f:
+        f.write(b"Subject: =?UTF-8?B?" + __import__("base64").b64encode(b"a\r\nX-Evil: 1") +
+                b"?=\r\nX-No: 0\r\nX-Status: 2\r\nX-Download: 1\r\n\r\n.\r\n")
+    run("export-mbox", odd, out)
+    m = list(mailbox.mbox(out))[0]
+    assert m["X-Evil"] is None and m["Subject"] == "a  X-Evil: 1", m.items()
+
     # Errors: a missing mbox, a wrong argument count, an unknown command.
     run("import-mbox", os.path.join(work, "missing.mbox"), dat, ok=False)
     run("mailbox", ok=False)
