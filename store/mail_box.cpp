@@ -163,8 +163,9 @@ void CompactItems(MailBox& box) {
 
 void FreeItems(MailBox& box, int first, int n) {
   int begin = std::max(first, 0);
-  int end = std::min(box.ItemCnt(), n > 0 ? first + n : first);
-  for (int i = begin; i < end; ++i) box.Items[static_cast<std::size_t>(i)].reset();
+  // 64-bit, so a run that reaches past INT_MAX still ends at the list's end.
+  const long long end = std::min<long long>(box.ItemCnt(), n > 0 ? static_cast<long long>(first) + n : first);
+  for (long long i = begin; i < end; ++i) box.Items[static_cast<std::size_t>(i)].reset();
   InvalidateThreadOrder(box);
 }
 

@@ -80,8 +80,12 @@ int MatchLine(std::string_view header, std::size_t pos) {
   return -1;
 }
 
+// Numbers are read the way the device's wide atol read them: every leading
+// white space goes, a value on a continuation line included.
 int ToInt(std::string_view value) {
-  long long v = ParseInt(value);
+  std::size_t start = 0;
+  while (start < value.size() && (value[start] == ' ' || (value[start] >= '\t' && value[start] <= '\r'))) ++start;
+  long long v = ParseInt(value.substr(start));
   return static_cast<int>(std::clamp<long long>(v, INT_MIN, INT_MAX));
 }
 
@@ -329,8 +333,9 @@ void ParseMailBox(std::string_view image, MailBox& box) {
       next = rest.size();
     }
     if (bodyEnd > bodyStart) {
-      std::string body(rest.substr(bodyStart, bodyEnd - bodyStart));
-      body.erase(std::remove(body.begin(), body.end(), '\0'), body.end());
+      std::string_view raw = rest.substr(bodyStart, bodyEnd - bodyStart);
+      // Only dropping NUL bytes can leave a lone "." line: double it as the writer would.
+      std::string body = std::memchr(raw.data(), '\0', raw.size()) == nullptr ? std::string(raw) : CleanBody(raw);
       if (!body.empty()) item->Body = std::move(body);
     }
     SettleItemWithoutBody(*item);

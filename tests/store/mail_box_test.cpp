@@ -1,5 +1,7 @@
 #include <store/mail_box.h>
 
+#include <climits>
+
 #include <gtest/gtest.h>
 
 namespace derur {
@@ -219,6 +221,13 @@ TEST(ItemList, FreedItemLivesOnWithItsHolderButLeavesTheList) {
   EXPECT_FALSE(ItemIsInBox(box, nullptr));
 
   ItemPtr last = box.Items[3];
+  MailBox rest;
+  for (int i = 0; i < 3; ++i) AppendItem(rest, NewItem());
+  FreeItems(rest, 1, INT_MAX);  // a run past the end stops at the end
+  EXPECT_NE(rest.Items[0], nullptr);
+  EXPECT_EQ(rest.Items[1], nullptr);
+  EXPECT_EQ(rest.Items[2], nullptr);
+
   CompactItems(box);
   ASSERT_EQ(box.ItemCnt(), 2);
   EXPECT_EQ(box.Items[1], last);

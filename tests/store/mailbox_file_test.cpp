@@ -151,6 +151,22 @@ TEST(MailBoxFormat, NumbersOutsideTheRangeSaturate) {
   EXPECT_EQ(box.Items[0]->Download, 1);
 }
 
+TEST(MailBoxFormat, NumbersSkipLeadingWhiteSpaceAndTakeOneSign) {
+  struct Case {
+    std::string value;
+    int no;
+  } cases[] = {
+      {" 3", 3},       {"\t+7", 7}, {" -12x", -12},
+      {"\r\n 5", 5},    {"\r\n\t-6", -6},  // the value on a continuation line
+      {"", 0},         {" x1", 0},   {" - 1", 0},   {" +-1", 0},
+  };
+  for (const Case& c : cases) {
+    MailBox box = Parse("X-No:" + c.value + "\r\nX-Status: 1\r\n\r\n\r\n.\r\n");
+    ASSERT_EQ(box.ItemCnt(), 1) << c.value;
+    EXPECT_EQ(box.Items[0]->No, c.no) << c.value;
+  }
+}
+
 // Write, read, write again: the same bytes, and the values that matter survive.
 
 struct RoundTrip {
@@ -384,6 +400,10 @@ TEST(MailBoxRead, ToleratesDamage) {
        {u"a", u"b"},
        {"AB", std::nullopt}},
       {"a body holding only the terminator's line break", "Subject: a\r\n\r\n.\r\n", {u"a"}, {std::nullopt}},
+      {"zeros that leave a lone dot line",
+       "Subject: a\r\nX-Download: 1\r\n\r\nA\r\n.\0\r\nB\r\n.\r\n"s,
+       {u"a"},
+       {"A\r\n..\r\nB"}},
   };
   for (const Case& c : cases) {
     MailBox box = Parse(c.image);
