@@ -146,14 +146,18 @@ TYPED_TEST_P(LoopRules, PostedWorkFirstThenDueOrderThenStartOrder) {
 }
 
 // Rule 3: after a long stall one tick comes, and the next only a full
-// period after it.
+// period after it. The bound is taken from the moment the loop resumes: a
+// handler reads the clock after the loop picked the tick, so the first
+// tick's own reading may already be a millisecond (or, under load, more)
+// late.
 TYPED_TEST_P(LoopRules, MissedPeriodsCollapseIntoOneTick) {
   EventLoop& loop = this->loop();
   std::vector<std::int64_t> at;
   loop.setTimer(kWin, 1, this->p(), [&] { at.push_back(loop.now()); });
   this->h_.stall(10 * this->p());
+  const std::int64_t resumed = loop.now();
   ASSERT_TRUE(this->runUntil([&] { return at.size() >= 2; }));
-  EXPECT_GE(at[1] - at[0], this->p());
+  EXPECT_GE(at[1] - resumed, this->p());
 }
 
 // Rule 4: quit from the innermost of three nested loops (opened by a timer,
