@@ -2,6 +2,7 @@
 // as they are.
 #pragma once
 
+#include <set>
 #include <string>
 #include <vector>
 
@@ -19,12 +20,14 @@ class Launcher {
   virtual Process start(const std::vector<std::string>& argv) = 0;
   // Opens a file or URL with its association (xdg-open); true when started.
   virtual bool openWithAssociation(const std::string& pathOrUrl) = 0;
-  // True while the process runs; reaps it when it has ended.
+  // True while the process runs. Once it says false, process no longer
+  // refers to anything (pid 0).
   virtual bool running(Process& process) = 0;
 };
 
-// posix_spawnp based launcher. Association launches (xdg-open) are reaped
-// on later calls, so they leave no zombies.
+// posix_spawnp based launcher. Every child is reaped on later calls, also
+// one whose Process was dropped (a viewer nobody waits for) and the
+// association launches (xdg-open), so none is left a zombie.
 class PosixLauncher : public Launcher {
  public:
   Process start(const std::vector<std::string>& argv) override;
@@ -32,8 +35,8 @@ class PosixLauncher : public Launcher {
   bool running(Process& process) override;
 
  private:
-  void reapAssociations();
-  std::vector<int> associations_;
+  void reapChildren();
+  std::set<int> children_;  // started and not reaped yet
 };
 
 }  // namespace derur

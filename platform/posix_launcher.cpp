@@ -49,29 +49,33 @@ bool Reap(int pid) {
 }  // namespace
 
 Process PosixLauncher::start(const std::vector<std::string>& argv) {
-  reapAssociations();
-  return Process{Spawn(argv)};
+  reapChildren();
+  int pid = Spawn(argv);
+  if (pid > 0) children_.insert(pid);
+  return Process{pid};
 }
 
 bool PosixLauncher::openWithAssociation(const std::string& pathOrUrl) {
-  reapAssociations();
+  reapChildren();
   if (pathOrUrl.empty()) return false;
   // A name that starts with "-" would be read as an option.
   std::string arg = pathOrUrl[0] == '-' ? "./" + pathOrUrl : pathOrUrl;
   int pid = Spawn({"xdg-open", arg});
   if (pid <= 0) return false;
-  associations_.push_back(pid);
+  children_.insert(pid);
   return true;
 }
 
 bool PosixLauncher::running(Process& process) {
-  reapAssociations();
-  if (process.pid <= 0) return false;
-  return !Reap(process.pid);
+  reapChildren();
+  if (process.pid > 0 && children_.count(process.pid) != 0) return true;
+  // Reaped: the pid may soon name another process.
+  process.pid = 0;
+  return false;
 }
 
-void PosixLauncher::reapAssociations() {
-  std::erase_if(associations_, [](int pid) { return Reap(pid); });
+void PosixLauncher::reapChildren() {
+  std::erase_if(children_, [](int pid) { return Reap(pid); });
 }
 
 }  // namespace derur

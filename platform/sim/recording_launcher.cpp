@@ -15,7 +15,11 @@ bool RecordingLauncher::openWithAssociation(const std::string& pathOrUrl) {
   return !failAssociations_;
 }
 
-bool RecordingLauncher::running(Process& process) { return process.pid > 0 && running_.count(process.pid) != 0; }
+bool RecordingLauncher::running(Process& process) {
+  if (process.pid > 0 && running_.count(process.pid) != 0) return true;
+  process.pid = 0;
+  return false;
+}
 
 void RecordingLauncher::clear() {
   started_.clear();

@@ -27,6 +27,19 @@ bool WaitEnded(Launcher& launcher, Process& p) {
   return false;
 }
 
+// Bounded: lets later calls reap, until no child is left, not even a
+// zombie (WNOWAIT looks without reaping).
+bool NoChildLeft(Launcher& launcher) {
+  for (int i = 0; i < 1000; ++i) {
+    Process none;
+    launcher.running(none);
+    siginfo_t info{};
+    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
 std::vector<std::string> Names(const std::string& folder) {
   std::vector<std::string> out;
   for (const auto& e : std::filesystem::directory_iterator(folder)) out.push_back(e.path().filename());
@@ -60,11 +73,22 @@ TEST(PosixLauncher, RunningUntilEndedThenReaped) {
   PosixLauncher launcher;
   Process p = launcher.start({"sleep", "30"});
   ASSERT_TRUE(p.started());
+  const int pid = p.pid;
   EXPECT_TRUE(launcher.running(p));
-  ASSERT_EQ(::kill(p.pid, SIGTERM), 0);
+  ASSERT_EQ(::kill(pid, SIGTERM), 0);
   ASSERT_TRUE(WaitEnded(launcher, p));
-  EXPECT_EQ(::waitpid(p.pid, nullptr, WNOHANG), -1);
+  EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
   EXPECT_EQ(errno, ECHILD);
+  // The pid is no longer ours and may be given to another process.
+  EXPECT_FALSE(p.started());
+}
+
+// A start whose Process nobody keeps (a viewer, a link opener) is reaped
+// all the same.
+TEST(PosixLauncher, ADroppedProcessIsReapedToo) {
+  PosixLauncher launcher;
+  ASSERT_TRUE(launcher.start({"true"}).started());
+  EXPECT_TRUE(NoChildLeft(launcher));
 }
 
 // The program ignores SIGPIPE; what it starts must not inherit that.
@@ -114,17 +138,8 @@ TEST(PosixLauncher, OpenWithAssociationRunsXdgOpen) {
   ::unsetenv("DERUR_TEST_OUT");
   EXPECT_EQ(ReadFile(out), std::string("1\n/tmp/") + kNasty + "\n1\n./-opt\n");
 
-  // Later calls reap the association launches: in the end no child is
-  // left, not even a zombie (WNOWAIT looks without reaping).
-  Process none;
-  bool allReaped = false;
-  for (int i = 0; i < 500 && !allReaped; ++i) {
-    launcher.running(none);
-    siginfo_t info{};
-    allReaped = ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
-    if (!allReaped) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  EXPECT_TRUE(allReaped);
+  // Later calls reap the association launches.
+  EXPECT_TRUE(NoChildLeft(launcher));
 }
 
 }  // namespace

@@ -103,6 +103,7 @@ TEST(RecordingLauncher, RecordsAndEndsProcessesOnRequest) {
   EXPECT_TRUE(launcher.running(p));
   launcher.finish(p.pid);
   EXPECT_FALSE(launcher.running(p));
+  EXPECT_FALSE(p.started());  // as the real one, which has reaped it
   launcher.failStarts(true);
   EXPECT_FALSE(launcher.start({"viewer"}).started());
   EXPECT_TRUE(launcher.openWithAssociation("https://example.jp/"));
