@@ -11,7 +11,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 
 namespace derur {
 
@@ -31,11 +30,18 @@ std::string NameOf(const std::string& path) {
 
 mode_t CurrentUmask() {
   // /proc avoids the set-and-restore dance of umask(), which another thread
-  // could observe.
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("Umask:", 0) == 0) return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  // could observe. Read with open(O_CLOEXEC): a stream would leave the
+  // descriptor open to a child that another thread starts meanwhile.
+  int fd = ::open("/proc/self/status", O_RDONLY | O_CLOEXEC);
+  if (fd >= 0) {
+    std::string status;
+    char buf[4096];
+    ssize_t n;
+    while ((n = ::read(fd, buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR))
+      if (n > 0) status.append(buf, static_cast<std::size_t>(n));
+    ::close(fd);
+    std::size_t at = status.find("\nUmask:");
+    if (at != std::string::npos) return static_cast<mode_t>(std::strtoul(status.c_str() + at + 7, nullptr, 8));
   }
   mode_t m = umask(022);
   umask(m);
