@@ -131,7 +131,19 @@ int main(int argc, char** argv) {
 
   std::optional<WStr> pending;
   if (!options->commandLine.empty()) pending = options->commandLine;
-  if (!lifecycle.Create(pending)) return 0;
+  // A second start is answered even while creation asks something (the
+  // first-start account sheet); what it hands over waits until creation ends.
+  bool created = false;
+  std::vector<WStr> earlyHandOvers;
+  instance.listen(loop, [&](const WStr& commandLine) {
+    if (created) lifecycle.OnHandOver(commandLine); else earlyHandOvers.push_back(commandLine);
+  });
+  if (!lifecycle.Create(pending)) {
+    held.reset();
+    return 0;
+  }
+  created = true;
+  for (const WStr& commandLine : earlyHandOvers) loop.post([&lifecycle, commandLine] { lifecycle.OnHandOver(commandLine); });
   window.setColumnWidths(lifecycle.settings().LvColSize);
   if (lifecycle.StartsVisible()) window.ShowWindow();
 
@@ -140,7 +152,6 @@ int main(int argc, char** argv) {
     return true;
   };
   window.onMinimize = [&] { return lifecycle.OnMinimize(); };
-  instance.listen(loop, [&](const WStr& commandLine) { lifecycle.OnHandOver(commandLine); });
 
   // SIGTERM and friends end the run like the window going away: save, then tear down.
   if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
