@@ -70,6 +70,12 @@ void SimEventLoop::reportStuck(const std::string& why) {
   }
 }
 
+bool SimEventLoop::overStepLimit(std::int64_t& steps, const char* what) {
+  if (++steps <= limits_.maxSteps) return false;
+  reportStuck(std::string(what) + " after " + std::to_string(limits_.maxSteps) + " steps");
+  return true;
+}
+
 LoopResult SimEventLoop::runNestedUntil(const std::function<bool()>& pred) {
   DepthScope scope(depth_);
   const std::int64_t start = now_;
@@ -77,10 +83,7 @@ LoopResult SimEventLoop::runNestedUntil(const std::function<bool()>& pred) {
   for (;;) {
     if (core_.quitRequested()) return LoopResult::Quit;
     if (pred()) return LoopResult::Done;
-    if (++steps > limits_.maxSteps) {
-      reportStuck("no result after " + std::to_string(limits_.maxSteps) + " steps");
-      return LoopResult::Quit;
-    }
+    if (overStepLimit(steps, "no result")) return LoopResult::Quit;
     if (step()) continue;
     std::optional<std::int64_t> wake = core_.nextWake(now_);
     if (!wake) {
@@ -103,10 +106,7 @@ LoopResult SimEventLoop::runFor(std::int64_t ms) {
   std::int64_t steps = 0;
   for (;;) {
     if (core_.quitRequested()) return LoopResult::Quit;
-    if (++steps > limits_.maxSteps) {
-      reportStuck("runFor did not settle after " + std::to_string(limits_.maxSteps) + " steps");
-      return LoopResult::Quit;
-    }
+    if (overStepLimit(steps, "runFor did not settle")) return LoopResult::Quit;
     if (step()) continue;
     std::optional<std::int64_t> wake = core_.nextWake(now_);
     if (!wake || *wake > end) {
@@ -121,10 +121,7 @@ void SimEventLoop::runUntilIdle() {
   DepthScope scope(depth_);
   std::int64_t steps = 0;
   while (!core_.quitRequested() && step()) {
-    if (++steps > limits_.maxSteps) {
-      reportStuck("runUntilIdle did not settle after " + std::to_string(limits_.maxSteps) + " steps");
-      return;
-    }
+    if (overStepLimit(steps, "runUntilIdle did not settle")) return;
   }
 }
 
@@ -167,10 +164,7 @@ LoopResult SimEventLoop::runWithRealDescriptors(const std::function<bool()>& pre
   for (;;) {
     if (core_.quitRequested()) return LoopResult::Quit;
     if (pred()) return LoopResult::Done;
-    if (++steps > limits_.maxSteps) {
-      reportStuck("no result after " + std::to_string(limits_.maxSteps) + " steps");
-      return LoopResult::Quit;
-    }
+    if (overStepLimit(steps, "no result")) return LoopResult::Quit;
     if (step()) continue;
     if (pollRealDescriptors(0) > 0) continue;
     if (idleRounds++ >= maxRounds) return LoopResult::Quit;

@@ -75,6 +75,8 @@ class SimEventLoop : public EventLoop {
   bool step();
   void applyLevels();
   void reportStuck(const std::string& why);
+  // Counts one step; past the limit reports the loop stuck and returns true.
+  bool overStepLimit(std::int64_t& steps, const char* what);
 
   LoopCore core_;
   std::int64_t now_;
