@@ -1,12 +1,405 @@
 #include <mime/header_codec.h>
 
+#include <cstdio>
+#include <vector>
+
+#include <mime/charset_registry.h>
+#include <mime/iso2022jp.h>
+#include <mime/transfer_encoding.h>
 #include <text/code_page.h>
+#include <text/text_utils.h>
 
 namespace derur {
+namespace {
+
+constexpr std::size_t kPlainPieceLimit = 800;
+constexpr std::size_t kWordCutPosition = 15;
+
+struct WordNode {
+  WStr text;
+  bool flagged = false;
+  std::string bytes;
+};
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
+
+// A cut between the halves of a surrogate pair moves past the pair.
+std::size_t KeepPairWhole(WView text, std::size_t cut) {
+  if (cut > 0 && cut < text.size() && IsLowSurrogate(text[cut]) && IsHighSurrogate(text[cut - 1])) ++cut;
+  return cut;
+}
+
+bool TakesTwoBytes(char16_t unit) { return SystemCodePage::EncodeUnit(unit) > 0xFF; }
+
+bool IsBlankOrLineEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// CR and LF that do not begin a fold (CR LF and a blank) would end the
+// header line early; they become spaces.
+WStr SpaceOutLineBreaks(WView value) {
+  WStr out(value);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] != u'\r' && out[i] != u'\n') continue;
+    const bool fold = out[i] == u'\r' && i + 2 < out.size() && out[i + 1] == u'\n' &&
+                      (out[i + 2] == u' ' || out[i + 2] == u'\t');
+    if (fold) {
+      i += 2;
+    } else {
+      out[i] = u' ';
+    }
+  }
+  return out;
+}
+
+bool HoldsNonAscii(WView text) {
+  for (char16_t c : text) {
+    if (IsNonAscii(c)) return true;
+  }
+  return false;
+}
+
+bool HoldsNonAsciiOrDoubleByte(WView text) {
+  for (char16_t c : text) {
+    if (IsNonAscii(c) || TakesTwoBytes(c)) return true;
+  }
+  return false;
+}
+
+std::vector<WordNode> PlainTokens(WView value) {
+  std::vector<WordNode> nodes;
+  std::size_t i = 0;
+  while (i < value.size()) {
+    std::size_t end = value.find(u' ', i);
+    if (end == WView::npos) end = value.size();
+    while (end < value.size() && value[end] == u' ') ++end;
+    WordNode node;
+    node.text = WStr(value.substr(i, end - i));
+    node.flagged = HoldsNonAscii(node.text);
+    nodes.push_back(std::move(node));
+    i = end;
+  }
+  return nodes;
+}
+
+bool IsAddressSpecial(char16_t c) { return c == u'(' || c == u')' || c == u',' || c == u'<' || c == u'>'; }
+
+// A "," also ends a run, so that an address before it is never swallowed
+// into the encoded word of the display name after it.
+std::vector<WordNode> AddressTokens(WView value) {
+  std::vector<WordNode> nodes;
+  std::size_t i = 0;
+  while (i < value.size()) {
+    std::size_t end = i;
+    if (value[i] == u'"') {
+      ++end;
+      while (end < value.size() && value[end] != u'"') {
+        if (value[end] == u'\\' && end + 1 < value.size()) ++end;
+        ++end;
+      }
+      if (end < value.size()) ++end;
+    } else if (IsAddressSpecial(value[i])) {
+      ++end;
+    } else {
+      while (end < value.size() && !IsAddressSpecial(value[end]) && value[end] != u'"') {
+        if (value[end] == u'\\' && end + 1 < value.size()) ++end;
+        ++end;
+      }
+    }
+    WordNode node;
+    node.text = WStr(value.substr(i, end - i));
+    node.flagged = HoldsNonAsciiOrDoubleByte(node.text);
+    nodes.push_back(std::move(node));
+    i = end;
+  }
+  return nodes;
+}
+
+void MergeNeighbours(std::vector<WordNode>& nodes) {
+  std::vector<WordNode> merged;
+  for (WordNode& node : nodes) {
+    if (!merged.empty() && merged.back().flagged == node.flagged) {
+      merged.back().text += node.text;
+    } else {
+      merged.push_back(std::move(node));
+    }
+  }
+  nodes = std::move(merged);
+}
+
+// The walk counts a double-byte character as two positions and passes over
+// the character after it, which keeps encoded words short.
+std::size_t FlaggedCut(WView text) {
+  if (text.size() < kWordCutPosition) return 0;
+  std::size_t pos = 0;
+  while (pos < text.size() && pos < kWordCutPosition) pos += TakesTwoBytes(text[pos]) ? 2 : 1;
+  if (pos < kWordCutPosition || pos >= text.size()) return 0;
+  pos = KeepPairWhole(text, pos);
+  return pos < text.size() ? pos : 0;
+}
+
+std::size_t PlainCut(WView text) {
+  if (text.size() < kPlainPieceLimit) return 0;
+  std::size_t cut = KeepPairWhole(text, kPlainPieceLimit);
+  return cut < text.size() ? cut : 0;
+}
+
+void CutLongNodes(std::vector<WordNode>& nodes) {
+  std::vector<WordNode> out;
+  for (WordNode& node : nodes) {
+    WStr rest = std::move(node.text);
+    for (;;) {
+      const std::size_t cut = node.flagged ? FlaggedCut(rest) : PlainCut(rest);
+      if (cut == 0) break;
+      out.push_back({rest.substr(0, cut), node.flagged, {}});
+      rest.erase(0, cut);
+    }
+    out.push_back({std::move(rest), node.flagged, {}});
+  }
+  nodes = std::move(out);
+}
+
+void ConvertNodes(std::vector<WordNode>& nodes, WView charset) {
+  for (WordNode& node : nodes) {
+    OptA bytes;
+    if (node.flagged) bytes = WideToCharset(node.text, charset);
+    node.bytes = bytes ? std::move(*bytes) : SystemCodePage::ToNarrow(node.text);
+  }
+}
+
+std::vector<WordNode> BuildWordList(WView value, bool addressMode, WView charset) {
+  const WStr clean = SpaceOutLineBreaks(value);
+  std::vector<WordNode> nodes = addressMode ? AddressTokens(clean) : PlainTokens(clean);
+  MergeNeighbours(nodes);
+  CutLongNodes(nodes);
+  ConvertNodes(nodes, charset);
+  return nodes;
+}
+
+struct EncodedWord {
+  std::size_t end = 0;  // just after "?="
+  std::string_view charset;
+  char encoding = 0;
+  std::string_view text;
+};
+
+// Charset to the next "?", encoding to the next "?", text to the next "?=".
+bool ParseEncodedWord(std::string_view value, std::size_t at, EncodedWord& word) {
+  const std::size_t q1 = value.find('?', at + 2);
+  if (q1 == std::string_view::npos) return false;
+  const std::size_t q2 = value.find('?', q1 + 1);
+  if (q2 == std::string_view::npos) return false;
+  const std::size_t close = value.find("?=", q2 + 1);
+  if (close == std::string_view::npos) return false;
+  word.charset = value.substr(at + 2, q1 - at - 2);
+  word.encoding = q2 > q1 + 1 ? value[q1 + 1] : 0;
+  word.text = value.substr(q2 + 1, close - q2 - 1);
+  word.end = close + 2;
+  return true;
+}
+
+std::string DecodeWordBytes(const EncodedWord& word) {
+  switch (word.encoding) {
+    case 'B':
+    case 'b':
+      return Base64Decode(word.text);
+    case 'Q':
+    case 'q': {
+      std::string text(word.text);
+      for (char& c : text) {
+        if (c == '_') c = ' ';
+      }
+      return QpDecode(text);
+    }
+    default:
+      return std::string(word.text);
+  }
+}
+
+// Decoded words wait here until a word of another charset or plain text
+// comes, so that a character split across two words decodes whole.
+class PendingWords {
+ public:
+  void add(std::string_view charset, std::string bytes) {
+    if (!bytes_.empty() && !StrEqualNoCase(charset, charset_)) flushInto(*out_);
+    charset_ = std::string(charset);
+    bytes_ += bytes;
+    has_ = true;
+  }
+  void flushInto(WStr& out) {
+    if (!has_) return;
+    const WStr name = SystemCodePage::ToWide(charset_);
+    OptW wide = CharsetToWide(bytes_, name);
+    WStr text = wide ? std::move(*wide) : SystemCodePage::ToWide(bytes_);
+    for (char16_t c : text) {
+      if (c != u'\r' && c != u'\n') out.push_back(c);
+    }
+    bytes_.clear();
+    charset_.clear();
+    has_ = false;
+  }
+  void bind(WStr& out) { out_ = &out; }
+
+ private:
+  WStr* out_ = nullptr;
+  std::string charset_;
+  std::string bytes_;
+  bool has_ = false;
+};
+
+bool HoldsUndeclaredJis(std::string_view plain) {
+  for (std::size_t p = plain.find('\x1b'); p != std::string_view::npos; p = plain.find('\x1b', p + 1)) {
+    if (p + 2 < plain.size() && plain[p + 1] == '$' && (plain[p + 2] == '@' || plain[p + 2] == 'B')) return true;
+  }
+  return false;
+}
+
+bool AllBlank(std::string_view text) {
+  for (char c : text) {
+    if (!IsBlankOrLineEnd(c)) return false;
+  }
+  return true;
+}
+
+std::string PercentDecodeKeepingPlus(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') {
+      out.push_back(text[i]);
+      continue;
+    }
+    if (i + 2 >= text.size()) break;
+    out.push_back(static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2])));
+    i += 2;
+  }
+  return out;
+}
+
+}  // namespace
 
 bool IsNonAscii(char16_t unit) {
   const unsigned code = SystemCodePage::EncodeUnit(unit);
-  return code == 0 ? unit != 0 : (code > 0xFF || code >= 0x80);
+  return code == 0 ? unit != 0 : code >= 0x80;
+}
+
+WStr EncodeHeader(WView value, bool addressMode, WView charset, int type) {
+  const std::vector<WordNode> nodes = BuildWordList(value, addressMode, charset);
+  const std::string name = SystemCodePage::ToNarrow(charset);
+  std::string out;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    const WordNode& node = nodes[i];
+    if (i > 0) out += "\r\n ";
+    if (!node.flagged || type == kEncoding7bit || type == kEncoding8bit) {
+      out += node.bytes;
+    } else if (type == kEncodingQuotedPrintable) {
+      out += "=?" + name + "?Q?" + QpEncode(node.bytes, 0, false) + "?=";
+    } else {
+      out += "=?" + name + "?B?" + Base64Encode(node.bytes) + "?=";
+    }
+  }
+  return SystemCodePage::ToWide(out);
+}
+
+WStr DecodeHeader(std::string_view value) {
+  WStr out;
+  PendingWords pending;
+  pending.bind(out);
+  std::string plainSeen;  // for the undeclared ISO-2022-JP test
+  std::size_t runStart = 0;
+  bool afterWord = false;
+  // Once a word fails to parse, every later one would too: the scan for its
+  // end only starts later. Stopping keeps long values linear.
+  bool wordsPossible = true;
+  // Blanks between two encoded words are dropped.
+  auto writePlain = [&](std::size_t end) {
+    const std::string_view run = value.substr(runStart, end - runStart);
+    if (afterWord && AllBlank(run)) return;
+    pending.flushInto(out);
+    out += SystemCodePage::ToWide(run);
+    plainSeen += run;
+  };
+  for (std::size_t i = 0; wordsPossible && i + 1 < value.size();) {
+    EncodedWord word;
+    if (value[i] != '=' || value[i + 1] != '?') {
+      ++i;
+    } else if (ParseEncodedWord(value, i, word)) {
+      writePlain(i);
+      pending.add(word.charset, DecodeWordBytes(word));
+      afterWord = true;
+      i = runStart = word.end;
+    } else {
+      wordsPossible = false;
+    }
+  }
+  writePlain(value.size());
+  pending.flushInto(out);
+  if (HoldsUndeclaredJis(plainSeen)) {
+    return SystemCodePage::ToWide(Iso2022JpToSjis(SystemCodePage::ToNarrow(out)));
+  }
+  return out;
+}
+
+OptA GetHeaderValue(std::string_view header, std::string_view name) {
+  const std::size_t pos = FindHeader(header, name);
+  if (pos == std::string_view::npos) return std::nullopt;
+  return CopyHeaderValue(header, pos, 0);
+}
+
+OptA GetHeaderValues(std::string_view header, std::string_view name) {
+  OptA joined;
+  std::size_t from = 0;
+  while (from < header.size()) {
+    const std::string_view rest = header.substr(from);
+    const std::size_t pos = FindHeader(rest, name);
+    if (pos == std::string_view::npos) break;
+    if (joined) {
+      *joined += ',';
+    } else {
+      joined.emplace();
+    }
+    *joined += CopyHeaderValue(rest, pos, 0);
+    from += NextHeaderLine(rest, pos);
+  }
+  return joined;
+}
+
+OptW GetDecodedHeader(std::string_view header, std::string_view name, bool allOccurrences) {
+  OptA value = allOccurrences ? GetHeaderValues(header, name) : GetHeaderValue(header, name);
+  if (!value) return std::nullopt;
+  return DecodeHeader(*value);
+}
+
+WStr EncodeFilenameParam(WView name, WView charset) {
+  if (!HoldsNonAscii(name)) return u"\r\n filename=\"" + WStr(name) + u"\"";
+  const std::vector<WordNode> nodes = BuildWordList(name, false, charset);
+  const std::string charsetName = SystemCodePage::ToNarrow(charset);
+  std::string out;
+  for (std::size_t i = 0; i < nodes.size(); ++i) {
+    char index[24];
+    std::snprintf(index, sizeof index, "%zu", i);
+    out += "\r\n filename*";
+    out += index;
+    out += "*=";
+    if (i == 0) out += charsetName + "''";
+    out += PercentEncode(nodes[i].bytes);
+    if (i + 1 < nodes.size()) out += ';';
+  }
+  return SystemCodePage::ToWide(out);
+}
+
+std::string DecodeParamValue(std::string_view value) {
+  std::string_view charset;
+  std::string_view encoded = value;
+  const std::size_t q1 = value.find('\'');
+  if (q1 != std::string_view::npos && q1 + 1 < value.size()) {
+    charset = value.substr(0, q1);
+    const std::size_t q2 = value.find('\'', q1 + 1);
+    encoded = q2 == std::string_view::npos ? value.substr(q1 + 1) : value.substr(q2 + 1);
+  }
+  std::string bytes = PercentDecodeKeepingPlus(encoded);
+  OptW wide = CharsetToWide(bytes, SystemCodePage::ToWide(charset));
+  if (wide) return SystemCodePage::ToNarrow(*wide);
+  return bytes;
 }
 
 }  // namespace derur
