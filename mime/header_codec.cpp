@@ -85,10 +85,14 @@ bool IsAddressSpecial(char16_t c) { return c == u'(' || c == u')' || c == u',' |
 
 // A "," also ends a run, so that an address before it is never swallowed
 // into the encoded word of the display name after it.
-std::vector<WordNode> AddressTokens(WView value) {
+std::vector<WordNode> AddressTokens(WView value, bool& isList) {
   std::vector<WordNode> nodes;
+  int depth = 0;  // inside a comment or an angle address, a comma separates nothing
   std::size_t i = 0;
   while (i < value.size()) {
+    if (value[i] == u'(' || value[i] == u'<') ++depth;
+    if ((value[i] == u')' || value[i] == u'>') && depth > 0) --depth;
+    if (value[i] == u',' && depth == 0) isList = true;
     std::size_t end = i;
     if (value[i] == u'"') {
       ++end;
@@ -166,13 +170,22 @@ void ConvertNodes(std::vector<WordNode>& nodes, WView charset) {
   }
 }
 
-std::vector<WordNode> BuildWordList(WView value, bool addressMode, WView charset) {
+std::vector<WordNode> BuildWordList(WView value, bool addressMode, WView charset, bool* isList = nullptr) {
   const WStr clean = SpaceOutLineBreaks(value);
-  std::vector<WordNode> nodes = addressMode ? AddressTokens(clean) : PlainTokens(clean);
+  bool list = false;
+  std::vector<WordNode> nodes = addressMode ? AddressTokens(clean, list) : PlainTokens(clean);
+  if (isList) *isList = list;
   MergeNeighbours(nodes);
   CutLongNodes(nodes);
   ConvertNodes(nodes, charset);
   return nodes;
+}
+
+std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
+  for (std::size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size())) {
+    text.replace(p, from.size(), to);
+  }
+  return text;
 }
 
 struct EncodedWord {
@@ -191,6 +204,8 @@ bool ParseEncodedWord(std::string_view value, std::size_t at, EncodedWord& word)
   const std::size_t close = value.find("?=", q2 + 1);
   if (close == std::string_view::npos) return false;
   word.charset = value.substr(at + 2, q1 - at - 2);
+  // RFC 2231 lets a language follow the charset: "=?UTF-8*ja?B?...?=".
+  word.charset = word.charset.substr(0, word.charset.find('*'));
   word.encoding = q2 > q1 + 1 ? value[q1 + 1] : 0;
   word.text = value.substr(q2 + 1, close - q2 - 1);
   word.end = close + 2;
@@ -283,7 +298,8 @@ bool IsNonAscii(char16_t unit) {
 }
 
 WStr EncodeHeader(WView value, bool addressMode, WView charset, int type) {
-  const std::vector<WordNode> nodes = BuildWordList(value, addressMode, charset);
+  bool isList = false;
+  const std::vector<WordNode> nodes = BuildWordList(value, addressMode, charset, &isList);
   const std::string name = SystemCodePage::ToNarrow(charset);
   std::string out;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
@@ -292,7 +308,10 @@ WStr EncodeHeader(WView value, bool addressMode, WView charset, int type) {
     if (!node.flagged || type == kEncoding7bit || type == kEncoding8bit) {
       out += node.bytes;
     } else if (type == kEncodingQuotedPrintable) {
-      out += "=?" + name + "?Q?" + QpEncode(node.bytes, 0, false) + "?=";
+      std::string q = QpEncode(node.bytes, 0, false);
+      // In a list a literal "," would split the address at the recipient.
+      if (isList) q = ReplaceAll(q, ",", "=2C");
+      out += "=?" + name + "?Q?" + q + "?=";
     } else {
       out += "=?" + name + "?B?" + Base64Encode(node.bytes) + "?=";
     }

@@ -15,6 +15,8 @@ struct ToolContext {
 int CmdMailbox(const ToolContext& ctx);
 int CmdExportMbox(const ToolContext& ctx);
 int CmdImportMbox(const ToolContext& ctx);
+int CmdConvert(const ToolContext& ctx);
+int CmdDecodeHeader(const ToolContext& ctx);
 
 // Writes "derur-tool: <text>" to stderr and returns 1.
 int Fail(const std::string& text);

@@ -1,0 +1,251 @@
+#include <mime/header_codec.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <text/code_page.h>
+#include <text/utf8.h>
+
+#include "python_oracle.h"
+
+namespace derur {
+namespace {
+
+using testing::BytesToHex;
+using testing::HexToBytes;
+using testing::RunPythonOracle;
+using testing::SplitLines;
+
+std::string Narrow(WView wide) { return SystemCodePage::ToNarrow(wide); }
+WStr U(std::string_view utf8) { return Utf8ToWide(utf8); }
+std::string Utf8(WView wide) { return WideToUtf8(wide); }
+
+std::vector<std::string> Pieces(const std::string& folded) {
+  std::vector<std::string> pieces;
+  std::size_t from = 0;
+  for (std::size_t p; (p = folded.find("\r\n ", from)) != std::string::npos; from = p + 3) {
+    pieces.push_back(folded.substr(from, p - from));
+  }
+  pieces.push_back(folded.substr(from));
+  return pieces;
+}
+
+// What a received header holds after unfolding: CR LF and one blank removed.
+std::string Unfold(std::string text) {
+  for (std::size_t p; (p = text.find("\r\n ")) != std::string::npos;) text.erase(p, 3);
+  return text;
+}
+
+TEST(EncodeHeader, PlainAsciiStaysAsItIsUpToTheLongPieceCut) {
+  EXPECT_EQ(Narrow(EncodeHeader(u"Re: meeting at 10:00", false, u"ISO-2022-JP", kEncodingBase64)),
+            "Re: meeting at 10:00");
+  const WStr longText(1000, u'a');
+  const std::vector<std::string> pieces =
+      Pieces(Narrow(EncodeHeader(longText, false, u"ISO-2022-JP", kEncodingBase64)));
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(pieces[0].size(), 800u);
+  EXPECT_EQ(pieces[1].size(), 200u);
+}
+
+TEST(EncodeHeader, JapaneseSubjectIsCutIntoShortWords) {
+  const WStr subject = u"Re: " + U("日本語の件名はここから二十文字ちょうどで終わる");
+  const std::string out = Narrow(EncodeHeader(subject, false, u"ISO-2022-JP", kEncodingBase64));
+  const std::vector<std::string> pieces = Pieces(out);
+  ASSERT_EQ(pieces.size(), 3u) << out;
+  EXPECT_EQ(pieces[0], "Re: ");
+  for (int i : {1, 2}) {
+    EXPECT_TRUE(pieces[i].starts_with("=?ISO-2022-JP?B?") && pieces[i].ends_with("?=")) << pieces[i];
+  }
+  EXPECT_EQ(DecodeHeader(Unfold(out)), subject);
+}
+
+TEST(EncodeHeader, SevenBitWritesRawJisPieces) {
+  const std::string out = Narrow(EncodeHeader(U("件名 テスト"), false, u"ISO-2022-JP", kEncoding7bit));
+  EXPECT_EQ(out, "\x1b$B7oL>\x1b(B \x1b$B%F%9%H\x1b(B");
+}
+
+TEST(EncodeHeader, QuotedPrintableWordsEncodeBlanksAndSpecials) {
+  const std::string out = Narrow(EncodeHeader(U("テスト_a?"), false, u"UTF-8", kEncodingQuotedPrintable));
+  EXPECT_EQ(out, "=?UTF-8?Q?=E3=83=86=E3=82=B9=E3=83=88=5Fa=3F?=");
+}
+
+TEST(EncodeHeader, AddressModeEncodesTheNameAndKeepsTheAddress) {
+  const std::string out = Narrow(EncodeHeader(U("山田 太郎 <taro@example.jp>"), true, u"ISO-2022-JP", kEncodingBase64));
+  const std::vector<std::string> pieces = Pieces(out);
+  ASSERT_EQ(pieces.size(), 2u) << out;
+  EXPECT_EQ(DecodeHeader(pieces[0]), U("山田 太郎 "));
+  EXPECT_EQ(pieces[1], "<taro@example.jp>");
+}
+
+TEST(EncodeHeader, QuotedDisplayNameEndsAtItsClosingQuote) {
+  const std::vector<std::string> pieces =
+      Pieces(Narrow(EncodeHeader(U("\"営業 山田\" <a@b.jp>"), true, u"UTF-8", kEncodingBase64)));
+  ASSERT_EQ(pieces.size(), 2u);
+  EXPECT_EQ(DecodeHeader(pieces[0]), U("\"営業 山田\""));
+  EXPECT_EQ(pieces[1], " <a@b.jp>");
+}
+
+// An address before a comma must never disappear into the next name's word.
+TEST(EncodeHeader, AddressBeforeACommaStaysOutsideTheWord) {
+  const std::vector<std::string> pieces =
+      Pieces(Narrow(EncodeHeader(U("a@b.jp, 山田 <c@d.jp>"), true, u"ISO-2022-JP", kEncodingBase64)));
+  ASSERT_EQ(pieces.size(), 3u);
+  EXPECT_EQ(pieces[0], "a@b.jp,");
+  EXPECT_EQ(DecodeHeader(pieces[1]), U(" 山田 "));
+  EXPECT_EQ(pieces[2], "<c@d.jp>");
+}
+
+TEST(EncodeHeader, CommaInsideAQWordOfAListIsEncoded) {
+  // "ガ" is 0x252C in JIS X 0208: its Q word holds a literal ",".
+  const WStr list = U("ガ <a@b.jp>, ガ <c@d.jp>");
+  const std::string out = Narrow(EncodeHeader(list, true, u"ISO-2022-JP", kEncodingQuotedPrintable));
+  for (const std::string& piece : Pieces(out)) {
+    if (piece.starts_with("=?")) {
+      EXPECT_EQ(piece.find(','), std::string::npos) << piece;
+    }
+  }
+  EXPECT_EQ(DecodeHeader(Unfold(out)), U("ガ <a@b.jp>, ガ <c@d.jp>"));
+  // One address: exactly the plain Q form.
+  const std::string single = Narrow(EncodeHeader(U("ガ <a@b.jp>"), true, u"ISO-2022-JP", kEncodingQuotedPrintable));
+  EXPECT_NE(single.find("%,"), std::string::npos) << single;
+}
+
+TEST(EncodeHeader, LineBreaksThatAreNotFoldsBecomeSpaces) {
+  EXPECT_EQ(Narrow(EncodeHeader(u"a\r\nb\nc\rd", false, u"ISO-2022-JP", kEncodingBase64)), "a  b c d");
+  EXPECT_EQ(Narrow(EncodeHeader(u"a\r\n b", false, u"ISO-2022-JP", kEncodingBase64)), "a\r\n b");
+}
+
+TEST(EncodeHeader, NoCutSplitsASurrogatePair) {
+  // Fourteen one-byte characters put the walk's cut on the 15th unit, the
+  // high half of the emoji.
+  const WStr text = WStr(14, u'a') + U("日😀") + WStr(5, u'b');
+  const std::string out = Narrow(EncodeHeader(text, false, u"UTF-8", kEncodingBase64));
+  EXPECT_EQ(DecodeHeader(Unfold(out)), text);
+}
+
+struct DecodeCase {
+  const char* name;
+  std::string input;
+  std::string expectedUtf8;
+};
+
+TEST(DecodeHeader, RealWorldTable) {
+  const DecodeCase cases[] = {
+      {"plain ascii", "Hello world", "Hello world"},
+      {"adjacent words join without their blank", "=?UTF-8?B?5pel?=\r\n =?UTF-8?B?5pys?=", "日本"},
+      {"word then a plain word keeps the space", "=?UTF-8?B?5pel?= go", "日 go"},
+      {"unknown charset falls back to cp932", "=?x-unknown?B?gqA=?=", "あ"},
+      {"unclosed word stays as written", "=?UTF-8?B?5pel", "=?UTF-8?B?5pel"},
+      {"q underscore is a space, =5F an underscore", "=?UTF-8?Q?a_b=5Fc?=", "a b_c"},
+      {"utf-8 character split across two words", "=?UTF-8?B?44E=?= =?UTF-8?B?gg==?=", "あ"},
+      {"iso-2022-jp split across two words", "=?ISO-2022-JP?B?GyRCJCIk?= =?ISO-2022-JP?B?JBsoQg==?=", "あい"},
+      {"Shift_JIS label on cp932 text", "=?Shift_JIS?B?h0D7/A==?=", "①髙"},
+      {"iso-2022-jp with row 13", "=?ISO-2022-JP?B?GyRCLSEtNhsoQg==?=", "①Ⅱ"},
+      {"half-width katakana in iso-2022-jp", "=?ISO-2022-JP?B?GyhJNl4bKEI=?=", "ｶﾞ"},
+      {"raw 8-bit cp932 subject", "\x8c\x8f\x96\xbc: \x83\x65\x83\x58\x83\x67", "件名: テスト"},
+      {"undeclared iso-2022-jp", "\x1b$B$\"$$\x1b(B", "あい"},
+      {"charset with a language", "=?UTF-8*ja?B?5pel?=", "日"},
+      {"line breaks inside a word are dropped", "=?UTF-8?B?YQ0KYg==?=", "ab"},
+      {"different charsets do not join", "=?UTF-8?B?5pel?= =?ISO-8859-1?Q?=E9?=", "日é"},
+  };
+  for (const DecodeCase& c : cases) {
+    EXPECT_EQ(Utf8(DecodeHeader(c.input)), c.expectedUtf8) << c.name;
+  }
+}
+
+TEST(DecodeHeader, ManyUnclosedWordsStayLinear) {
+  std::string value;
+  for (int i = 0; i < 200000; ++i) value += "=?ab";
+  EXPECT_EQ(DecodeHeader(value).size(), value.size());
+}
+
+TEST(HeaderValues, FirstAndAllOccurrencesUnfolded) {
+  const std::string header =
+      "To: a@b.jp,\r\n c@d.jp\r\nSubject: =?UTF-8?B?5pel?=\r\nto: e@f.jp\r\n\r\nTo: body@x.jp\r\n";
+  EXPECT_EQ(GetHeaderValue(header, "To:"), OptA("a@b.jp,c@d.jp"));
+  EXPECT_EQ(GetHeaderValues(header, "To:"), OptA("a@b.jp,c@d.jp,e@f.jp"));
+  EXPECT_EQ(GetHeaderValue(header, "Cc:"), std::nullopt);
+  EXPECT_EQ(GetHeaderValues(header, "Cc:"), std::nullopt);
+  EXPECT_EQ(GetDecodedHeader(header, "Subject:", false), OptW(U("日")));
+  EXPECT_EQ(GetDecodedHeader(header, "Cc:", true), std::nullopt);
+}
+
+TEST(FilenameParam, AsciiQuotedJapaneseNumberedSegments) {
+  EXPECT_EQ(Narrow(EncodeFilenameParam(u"report.pdf", u"ISO-2022-JP")), "\r\n filename=\"report.pdf\"");
+  const std::string out = Narrow(EncodeFilenameParam(U("会議の資料と議事録の一覧表です.txt"), u"ISO-2022-JP"));
+  const std::vector<std::string> pieces = Pieces(out.substr(3));
+  ASSERT_GE(pieces.size(), 2u) << out;
+  EXPECT_TRUE(pieces[0].starts_with("filename*0*=ISO-2022-JP''%1B%24B")) << pieces[0];
+  EXPECT_TRUE(pieces[1].starts_with("filename*1*=")) << pieces[1];
+  // Joined segments read back whole: what the multipart reader does.
+  std::string joined;
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    std::string v = pieces[i].substr(pieces[i].find('=') + 1);
+    if (!v.empty() && v.back() == ';') v.pop_back();
+    joined += v;
+  }
+  EXPECT_EQ(SystemCodePage::ToWide(DecodeParamValue(joined)), U("会議の資料と議事録の一覧表です.txt"));
+}
+
+TEST(DecodeParamValue, Table) {
+  const DecodeCase cases[] = {
+      {"charset and language", "UTF-8'ja'%E6%97%A5%E6%9C%AC.txt", "日本.txt"},
+      {"no language", "UTF-8''a%20b", "a b"},
+      {"plus stays a plus", "UTF-8''a+b", "a+b"},
+      {"no charset", "a%2Fb", "a/b"},
+      {"quote at the end", "abc'", "abc'"},
+      {"unknown charset gives the bytes", "x-none''%82%A0", "あ"},
+      {"short escape ends the text", "UTF-8''ab%4", "ab"},
+      {"iso-2022-jp segments", "ISO-2022-JP''%1B%24B%24%22%1B%28B", "あ"},
+  };
+  for (const DecodeCase& c : cases) {
+    EXPECT_EQ(Utf8(SystemCodePage::ToWide(DecodeParamValue(c.input))), c.expectedUtf8) << c.name;
+  }
+}
+
+TEST(HeaderOracle, PythonEncodedWordsDecodeToTheirText) {
+  const auto run = RunPythonOracle("header_oracle.py", {"words", "2026", "3000"});
+  DERUR_REQUIRE_ORACLE(run);
+  int cases = 0;
+  for (const std::string& line : SplitLines(run.output)) {
+    const std::size_t space = line.find(' ');
+    const std::string text = HexToBytes(line.substr(0, space));
+    const std::string encoded = HexToBytes(line.substr(space + 1));
+    ASSERT_EQ(Utf8(DecodeHeader(encoded)), text) << encoded;
+    ++cases;
+  }
+  EXPECT_EQ(cases, 3000);
+}
+
+// Our encoded headers, read by Python's email parser, give the same text and
+// the same addresses.
+TEST(HeaderOracle, PythonReadsOurHeadersBack) {
+  const auto plain = RunPythonOracle("header_oracle.py", {"plain", "7", "1500"});
+  DERUR_REQUIRE_ORACLE(plain);
+  const auto lists = RunPythonOracle("header_oracle.py", {"addresses", "8", "1500"});
+  DERUR_REQUIRE_ORACLE(lists);
+  struct Form {
+    const char16_t* charset;
+    int type;
+    bool address;
+  };
+  const Form forms[] = {{u"ISO-2022-JP", kEncodingBase64, false}, {u"ISO-2022-JP", kEncodingQuotedPrintable, false},
+                        {u"UTF-8", kEncodingBase64, false},       {u"UTF-8", kEncodingQuotedPrintable, false},
+                        {u"ISO-2022-JP", kEncodingBase64, true},  {u"UTF-8", kEncodingBase64, true},
+                        {u"UTF-8", kEncodingQuotedPrintable, true}};
+  std::string input;
+  for (const Form& form : forms) {
+    for (const std::string& hex : SplitLines(form.address ? lists.output : plain.output)) {
+      const WStr text = U(HexToBytes(hex));
+      const std::string ours = Narrow(EncodeHeader(text, form.address, form.charset, form.type));
+      input += std::string(form.address ? "address " : "plain ") + hex + " " + BytesToHex(ours) + "\n";
+    }
+  }
+  const auto check = RunPythonOracle("header_oracle.py", {"check"}, input);
+  EXPECT_TRUE(check.ok) << check.output << check.error;
+}
+
+}  // namespace
+}  // namespace derur
