@@ -11,7 +11,7 @@
 
 namespace derur {
 
-enum class CharsetCodec { SystemCodePage, Iso2022Jp, Utf8, Latin1, Iconv };
+enum class CharsetCodec { SystemCodePage, Iso2022Jp, Utf8, Latin1, Iconv, HzGb2312 };
 
 struct CharsetEntry {
   int CodePage;            // Windows code page number, e.g. 932
@@ -19,7 +19,7 @@ struct CharsetEntry {
   const char16_t* HeaderName;  // charset for header words
   const char16_t* BodyName;    // charset for bodies; the options sheet lists these
   CharsetCodec Codec;
-  const char* IconvName;   // for CharsetCodec::Iconv
+  const char* IconvName;   // for CharsetCodec::Iconv; for HzGb2312 the GB2312 converter it wraps
 };
 
 class CharsetRegistry {
