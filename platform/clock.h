@@ -22,6 +22,13 @@ class Clock {
   virtual LocalTime localTime() const = 0;
   // Offset of local time from UTC in minutes (east positive), now.
   virtual int utcOffsetMinutes() const = 0;
+  // The same offset at another instant (seconds since the epoch), so that a
+  // date is shown with the daylight-saving rule of its own day. Clocks with
+  // one fixed zone need not override it.
+  virtual int utcOffsetMinutesAt(std::int64_t unixTime) const {
+    (void)unixTime;
+    return utcOffsetMinutes();
+  }
   virtual std::int64_t monotonicMs() const = 0;
 };
 

@@ -30,6 +30,14 @@ class RealClock : public Clock {
 
   int utcOffsetMinutes() const override { return static_cast<int>(local(now().tv_sec).tm_gmtoff / 60); }
 
+  int utcOffsetMinutesAt(std::int64_t unixTime) const override {
+    // An instant past what struct tm can hold gets today's offset.
+    time_t seconds = static_cast<time_t>(unixTime);
+    tm t{};
+    if (static_cast<std::int64_t>(seconds) != unixTime || !localtime_r(&seconds, &t)) return utcOffsetMinutes();
+    return static_cast<int>(t.tm_gmtoff / 60);
+  }
+
   std::int64_t monotonicMs() const override {
     timespec ts{};
     clock_gettime(CLOCK_MONOTONIC, &ts);

@@ -17,6 +17,8 @@ class SimClock : public Clock {
   std::int64_t unixTime() const override;
   LocalTime localTime() const override;
   int utcOffsetMinutes() const override { return offsetMinutes_; }
+  // One fixed zone: the same offset at every instant.
+  int utcOffsetMinutesAt(std::int64_t) const override { return offsetMinutes_; }
   std::int64_t monotonicMs() const override;
 
   // The local time fields (weekday and millisecond are ignored) with the
