@@ -1,5 +1,6 @@
 #include <store/stored_words.h>
 
+#include <mime/transfer_encoding.h>
 #include <text/code_page.h>
 #include <text/utf8.h>
 
@@ -7,7 +8,6 @@ namespace derur {
 
 namespace {
 
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 // 75 characters at most per word: "=?UTF-8?B?" + 60 + "?=" is 72.
 constexpr std::size_t kWordBytes = 45;
 
@@ -31,26 +31,8 @@ int HexValue(char16_t c) {
   return -1;
 }
 
-void AppendBase64(std::string& out, std::string_view bytes) {
-  std::size_t i = 0;
-  for (; i + 3 <= bytes.size(); i += 3) {
-    unsigned v = (static_cast<unsigned char>(bytes[i]) << 16) |
-                 (static_cast<unsigned char>(bytes[i + 1]) << 8) | static_cast<unsigned char>(bytes[i + 2]);
-    out += kBase64[v >> 18];
-    out += kBase64[(v >> 12) & 63];
-    out += kBase64[(v >> 6) & 63];
-    out += kBase64[v & 63];
-  }
-  if (std::size_t rest = bytes.size() - i; rest > 0) {
-    unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
-    if (rest == 2) v |= static_cast<unsigned char>(bytes[i + 1]) << 8;
-    out += kBase64[v >> 18];
-    out += kBase64[(v >> 12) & 63];
-    out += rest == 2 ? kBase64[(v >> 6) & 63] : '=';
-    out += '=';
-  }
-}
-
+// Stricter than the mail decoders: a stored value changes only when it holds
+// exactly what our writer produced.
 bool DecodeBase64(WView text, std::string& out) {
   unsigned acc = 0;
   int bits = 0;
@@ -174,7 +156,7 @@ std::string EncodeStoredWords(WView value) {
   auto flush = [&] {
     if (!out.empty()) out += ' ';
     out += "=?UTF-8?B?";
-    AppendBase64(out, chunk);
+    out += Base64Encode(chunk);
     out += "?=";
     chunk.clear();
   };
