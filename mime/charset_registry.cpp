@@ -6,7 +6,6 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
-#include <initializer_list>
 
 #include <mime/iso2022jp.h>
 #include <text/code_page.h>
@@ -19,7 +18,7 @@ using Codec = CharsetCodec;
 
 struct Record {
   CharsetEntry entry;
-  std::initializer_list<const char16_t*> aliases;
+  const char16_t* aliases[14];  // up to the first null
 };
 
 // The allow-list, in the order the options sheet shows it. Within a family
@@ -392,8 +391,10 @@ const CharsetEntry* CharsetRegistry::find(WView name) const {
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Record& r = kRecords[i];
     if (EqualNoCase(name, r.entry.BodyName) || EqualNoCase(name, r.entry.HeaderName)) return &list[i];
-    for (const char16_t* alias : r.aliases)
+    for (const char16_t* alias : r.aliases) {
+      if (!alias) break;
       if (EqualNoCase(name, alias)) return &list[i];
+    }
   }
   return nullptr;
 }
@@ -417,7 +418,7 @@ OptW CharsetToWide(std::string_view bytes, WView charset) {
   if (!entry || IsUsAscii(*entry)) return std::nullopt;
   switch (entry->Codec) {
     case Codec::SystemCodePage: return SystemCodePage::ToWide(bytes);
-    case Codec::Iso2022Jp: return SystemCodePage::ToWide(Iso2022JpToSjis(bytes));
+    case Codec::Iso2022Jp: return Iso2022JpToWide(bytes);
     case Codec::Utf8: return Utf8ToWide(bytes);
     case Codec::Latin1: return Latin1ToWide(bytes);
     case Codec::Iconv: return IconvToWide(bytes, entry->IconvName);

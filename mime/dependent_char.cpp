@@ -1,19 +1,14 @@
 #include <mime/dependent_char.h>
 
+#include <mime/charset_registry.h>
 #include <text/code_page.h>
 
 namespace derur {
 namespace {
 
 bool IsIso2022Jp(WView name) {
-  static constexpr char16_t kName[] = u"iso-2022-jp";
-  if (name.size() != sizeof kName / sizeof kName[0] - 1) return false;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    char16_t c = name[i];
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 32);
-    if (c != kName[i]) return false;
-  }
-  return true;
+  const CharsetEntry* entry = CharsetRegistry::Instance().find(name);
+  return entry && entry->Codec == CharsetCodec::Iso2022Jp;
 }
 
 // The vendor rows of CP932: NEC row 13, the NEC-selected and the IBM

@@ -102,6 +102,75 @@ const NecForms& Nec() {
   return *forms;
 }
 
+// JIS X 0208 row and cell (each 0x21-0x7E) to UTF-16 through CP932, so
+// that a code decodes exactly as its Shift_JIS form would.
+using JisTable = std::array<char16_t, 94 * 94>;
+
+std::unique_ptr<JisTable> BuildJisTable() {
+  auto table = std::make_unique<JisTable>();
+  for (unsigned row = 0x21; row <= 0x7E; ++row) {
+    for (unsigned cell = 0x21; cell <= 0x7E; ++cell) {
+      const unsigned sjis = JisPairToSjis(static_cast<unsigned char>(row), static_cast<unsigned char>(cell));
+      const char pair[2] = {static_cast<char>(sjis >> 8), static_cast<char>(sjis & 0xFF)};
+      const WStr wide = SystemCodePage::ToWide(std::string_view(pair, 2));
+      (*table)[(row - 0x21) * 94 + (cell - 0x21)] = wide.size() == 1 ? wide[0] : u'\uFFFD';
+    }
+  }
+  return table;
+}
+
+const JisTable& Jis() {
+  static const std::unique_ptr<JisTable> table = BuildJisTable();
+  return *table;
+}
+
+// Decodes text made only of ASCII, ESC $ B / ESC $ @, ESC ( B / ESC ( J and
+// whole JIS X 0208 pairs; false at anything else, which the two passes handle.
+bool PlainIso2022JpToWide(std::string_view jis, WStr& out) {
+  const JisTable& table = Jis();
+  const auto* p = reinterpret_cast<const unsigned char*>(jis.data());
+  const auto* const end = p + jis.size();
+  out.resize(jis.size());
+  char16_t* const begin = out.data();
+  char16_t* o = begin;
+  bool twoByte = false;
+  while (p < end) {
+    if (twoByte) {
+      // A run of pairs; a byte outside 0x21-0x7E wraps to 94 or more.
+      while (p + 1 < end) {
+        const unsigned row = p[0] - 0x21u, cell = p[1] - 0x21u;
+        if (row >= 94 || cell >= 94) break;
+        *o++ = table[row * 94 + cell];
+        p += 2;
+      }
+      if (p == end) break;
+      if (IsJisByte(*p)) return false;  // half a pair
+      if (*p == '\r' || *p == '\n') twoByte = false;
+    }
+    // A run of single bytes.
+    while (p < end && *p < 0x80 && *p != kEsc && *p != kShiftOut) {
+      *o++ = *p++;
+      if (twoByte) break;  // in two-byte mode only one
+    }
+    if (p == end) break;
+    if (*p != kEsc) {
+      if (twoByte && *p < 0x80 && *p != kShiftOut) continue;
+      return false;
+    }
+    if (end - p < 3) return false;
+    if (p[1] == '$' && (p[2] == 'B' || p[2] == '@')) {
+      twoByte = true;
+    } else if (p[1] == '(' && (p[2] == 'B' || p[2] == 'J' || p[2] == 'H')) {
+      twoByte = false;
+    } else {
+      return false;
+    }
+    p += 3;
+  }
+  out.resize(static_cast<std::size_t>(o - begin));
+  return true;
+}
+
 // Output that grows as needed, written through a pointer: each step first
 // makes room for the most it can write.
 class Writer {
@@ -322,6 +391,15 @@ std::string Iso2022JpToSjis(std::string_view jis) {
     ++i;
   }
   out.resize(static_cast<std::size_t>(o - out.data()));
+  return out;
+}
+
+WStr Iso2022JpToWide(std::string_view jis) {
+  WStr out;
+  if (!PlainIso2022JpToWide(jis, out)) return SystemCodePage::ToWide(Iso2022JpToSjis(jis));
+  // Like the system code page: an unused tail of more than a quarter goes.
+  const std::size_t unused = out.capacity() - out.size();
+  if (unused * sizeof(char16_t) > 4096 && unused > out.size() / 4) out.shrink_to_fit();
   return out;
 }
 

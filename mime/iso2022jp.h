@@ -15,6 +15,10 @@ std::string SjisToIso2022Jp(std::string_view sjis);
 // katakana bytes; bytes of 0x80 and above pass through unchanged.
 std::string Iso2022JpToSjis(std::string_view jis);
 
+// The same as SystemCodePage::ToWide(Iso2022JpToSjis(jis)), in one pass
+// where the text is plain JIS X 0208 and ASCII (the usual mail body).
+std::u16string Iso2022JpToWide(std::string_view jis);
+
 // Row/cell arithmetic between a Shift_JIS pair and a JIS X 0208 code,
 // returned and taken as (high << 8) | low.
 unsigned SjisPairToJis(unsigned char lead, unsigned char trail);

@@ -37,7 +37,8 @@ TEST(FindDependentChar, LooksOnlyWhenACharsetIsIso2022Jp) {
   struct Case { const char16_t* head; const char16_t* body; int index; };
   const Case cases[] = {
       {u"ISO-2022-JP", u"ISO-2022-JP", 1}, {u"iso-2022-jp", u"UTF-8", 1}, {u"UTF-8", u"Iso-2022-Jp", 1},
-      {u"Shift_JIS", u"UTF-8", -1},        {u"", u"", -1},                 {u"ISO-2022-JP-2", u"csISO2022JP", -1},
+      {u"Shift_JIS", u"UTF-8", -1},        {u"", u"", -1},                 {u"ISO-2022-JP-2", u"x", -1},
+      {u"csISO2022JP", u"", 1},
   };
   for (const Case& c : cases) EXPECT_EQ(FindDependentChar(u"a①", c.head, c.body), c.index) << c.index;
 }

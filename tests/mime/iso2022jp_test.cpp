@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <random>
 #include <string>
 
 #include <mime/charset_registry.h>
@@ -169,6 +171,21 @@ TEST(SjisToIso2022Jp, GrowsAsNeeded) {
   std::string back;
   for (int i = 0; i < 50000; ++i) back += "\x83\x41" "a";  // ア
   EXPECT_EQ(Iso2022JpToSjis(jis), back);
+}
+
+// The one-pass decoder must agree with the two passes on any input: random
+// mixes of escapes, pairs, line ends, shifts and 8-bit bytes.
+TEST(Iso2022JpToWide, SameAsTheTwoPasses) {
+  const std::string pieces[] = {"\x1B$B", "\x1B$@", "\x1B(B", "\x1B(J", "\x1B(I", "\x1B", "\x1B$", "\x1B(",
+                                "4A", "0!", "-!", "|b", "z~", "4", "a", " ", "\r", "\n", "\x0E", "\x0F",
+                                std::string(1, '\0'), "\x82\xA0", "\x82", "\xB1", "\x7F"};
+  std::mt19937 rng(2022);
+  std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1), length(0, 30);
+  for (int i = 0; i < 20000; ++i) {
+    std::string jis;
+    for (std::size_t n = length(rng); n > 0; --n) jis += pieces[pick(rng)];
+    ASSERT_EQ(HexText(Iso2022JpToWide(jis)), HexText(SystemCodePage::ToWide(Iso2022JpToSjis(jis)))) << HexBytes(jis);
+  }
 }
 
 TEST(Iso2022JpOracle, JisX0208BothWaysAsPython) { testing::CheckOracleMode("iso2022jp", 3000); }
