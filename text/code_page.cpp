@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace derur {
@@ -14,6 +15,8 @@ namespace {
 
 constexpr char16_t kInvalid = 0xFFFF;   // no CP932 byte decodes to U+FFFF
 constexpr std::uint16_t kUnmapped = 0xFFFF;  // 0xFF is never a lead byte
+constexpr char16_t kLeadMark = 0xFFFE;  // in the single-byte table
+constexpr char16_t kNotTrail = 0xFFFE;  // in the pair table
 
 struct Tables {
   std::array<char16_t, 256> single{};
@@ -91,6 +94,19 @@ std::unique_ptr<Tables> BuildTables() {
     char16_t u = t->pair[code];
     if (u != kInvalid && Better(static_cast<std::uint16_t>(code), t->encode[u])) t->encode[u] = static_cast<std::uint16_t>(code);
   }
+  // The decoding loop reads its answers straight from the tables: U+FFFD for
+  // what is invalid, a mark for a lead byte and for a byte that cannot trail.
+  for (unsigned b = 0; b < 256; ++b) {
+    if (t->lead[b]) {
+      t->single[b] = kLeadMark;
+      for (unsigned trail = 0; trail < 256; ++trail) {
+        char16_t& u = t->pair[(b << 8) | trail];
+        u = !IsTrail(trail) ? kNotTrail : u == kInvalid ? u'\uFFFD' : u;
+      }
+    } else if (t->single[b] == kInvalid) {
+      t->single[b] = u'\uFFFD';
+    }
+  }
   return t;
 }
 
@@ -130,42 +146,48 @@ void TrimCapacity(Str& s) {
 
 }  // namespace
 
+namespace {
+
+// Decodes into out, which has room for one unit per byte; returns the units
+// written. Mail mixes ASCII, kana and kanji at random, so the step is chosen
+// without a branch: a mispredicted one per character costs more than the
+// table reads.
+std::size_t DecodeInto(const Tables& t, const unsigned char* p, std::size_t n, char16_t* out) {
+  std::size_t o = 0;
+  std::size_t i = 0;
+  while (i + 1 < n) {
+    const unsigned b = p[i];
+    const char16_t single = t.single[b];
+    // An unmapped pair is consumed whole, so its trail byte (which may be
+    // 0x5C) never reads as a character of its own.
+    const char16_t pair = t.pair[(b << 8) | p[i + 1]];
+    const bool lead = single == kLeadMark;
+    const bool whole = lead && pair != kNotTrail;
+    out[o++] = whole ? pair : lead ? u'\uFFFD' : single;
+    i += whole ? 2 : 1;
+  }
+  if (i < n) {
+    const char16_t single = t.single[p[i]];
+    out[o++] = single == kLeadMark ? u'\uFFFD' : single;
+  }
+  return o;
+}
+
+}  // namespace
+
 WStr SystemCodePage::ToWide(std::string_view narrow) {
   const Tables& t = T();
   const std::size_t n = narrow.size();
   const auto* p = reinterpret_cast<const unsigned char*>(narrow.data());
-  // Short texts (header values, held by the hundred thousand) are measured
-  // first, so they are allocated at their exact size.
-  std::size_t units = n;
+  // Every result is allocated at its exact size: short texts (header values,
+  // held by the hundred thousand) are decoded on the stack, long ones into a
+  // scratch buffer that is never zero-filled, then copied once.
   if (n <= 4096) {
-    units = 0;
-    for (std::size_t i = 0; i < n; ++i, ++units)
-      if (p[i] >= 0x80 && t.lead[p[i]] && i + 1 < n && IsTrail(p[i + 1])) ++i;
+    char16_t buffer[4096];
+    return WStr(buffer, DecodeInto(t, p, n, buffer));
   }
-  WStr out;
-  out.resize(units);
-  std::size_t o = 0;
-  for (std::size_t i = 0; i < n; ++i) {
-    unsigned b = p[i];
-    if (b < 0x80) { out[o++] = static_cast<char16_t>(b); continue; }
-    if (t.lead[b]) {
-      if (i + 1 < n && IsTrail(p[i + 1])) {
-        char16_t u = t.pair[(b << 8) | p[i + 1]];
-        // An unmapped pair is consumed whole, so its trail byte (which may be
-        // 0x5C) never reads as a character of its own.
-        out[o++] = u == kInvalid ? u'\uFFFD' : u;
-        ++i;
-      } else {
-        out[o++] = u'\uFFFD';
-      }
-      continue;
-    }
-    char16_t u = t.single[b];
-    out[o++] = u == kInvalid ? u'\uFFFD' : u;
-  }
-  out.resize(o);
-  TrimCapacity(out);
-  return out;
+  std::unique_ptr<char16_t[]> scratch(new char16_t[n]);
+  return WStr(scratch.get(), DecodeInto(t, p, n, scratch.get()));
 }
 
 std::string SystemCodePage::ToNarrow(WView wide) {
