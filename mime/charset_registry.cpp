@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include <mime/cp932_forms.h>
 #include <mime/iso2022jp.h>
 #include <text/code_page.h>
 #include <text/utf8.h>
@@ -403,8 +404,8 @@ OptA WideToCharset(WView text, WView charset) {
   const CharsetEntry* entry = CharsetRegistry::Instance().find(charset);
   if (!entry || IsUsAscii(*entry)) return std::nullopt;
   switch (entry->Codec) {
-    case Codec::SystemCodePage: return SystemCodePage::ToNarrow(text);
-    case Codec::Iso2022Jp: return SjisToIso2022Jp(SystemCodePage::ToNarrow(text));
+    case Codec::SystemCodePage: return SystemCodePage::ToNarrow(ToCp932Forms(text));
+    case Codec::Iso2022Jp: return SjisToIso2022Jp(SystemCodePage::ToNarrow(ToCp932Forms(text)));
     case Codec::Utf8: return WideToUtf8(text);
     case Codec::Latin1: return WideToLatin1(text);
     case Codec::Iconv: return WideToIconv(text, entry->IconvName);
