@@ -20,7 +20,7 @@ const Subcommand kSubcommands[] = {
     {"mailbox", CmdMailbox, "mailbox FILE            list the items of a mailbox file"},
     {"export-mbox", CmdExportMbox, "export-mbox FILE OUT    write a mailbox file's items as an mbox file"},
     {"import-mbox", CmdImportMbox, "import-mbox MBOX FILE   add the messages of an mbox file to a mailbox file"},
-    {"convert", CmdConvert, "convert --from CS --to CS  convert stdin to stdout (UTF-16 names the wide form, as UTF-8)"},
+    {"convert", CmdConvert, "convert --from X --to Y convert stdin to stdout (\"UTF-16\": the wide form, as UTF-8)"},
     {"decode-header", CmdDecodeHeader, "decode-header TEXT      print a decoded header value (- reads it from stdin)"},
 };
 
