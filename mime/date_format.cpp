@@ -16,7 +16,7 @@ constexpr std::size_t kMaxText = 255;
 // Minutes; far past any span between representable dates, so a clamped
 // offset still fails the conversion the way the exact one would.
 constexpr std::int64_t kOffsetLimit = std::int64_t{1} << 40;
-// The years a Windows SYSTEMTIME holds; the mail files come from there.
+// The span of years a date may hold (that of a Windows SYSTEMTIME).
 constexpr std::int64_t kMinYear = 1601, kMaxYear = 30827;
 
 constexpr const char* kMonthShort[12] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
@@ -83,7 +83,7 @@ Civil CivilFromSeconds(std::int64_t seconds) {
   return c;
 }
 
-// What the original platform's conversions accept.
+// The dates the conversions accept.
 bool Representable(const SystemTime& t) {
   if (t.Year < kMinYear || t.Year > kMaxYear || t.Month < 1 || t.Month > 12) return false;
   if (t.Day < 1 || t.Day > DaysInMonth(t.Year, t.Month)) return false;
@@ -115,8 +115,9 @@ bool ZoneOffsetOfToken(std::string_view token, std::int64_t& minutes) {
     const char* name;
     int hours;
   };
-  static constexpr Named kNames[] = {{"GMT", 0},  {"UT", 0},   {"EDT", -4}, {"EST", -5}, {"CDT", -5},
-                                     {"CST", -6}, {"MDT", -6}, {"MST", -7}, {"PDT", -7}, {"PST", -8}};
+  // "UTC" and "Z" are in real mail too; left out, they showed the time unshifted.
+  static constexpr Named kNames[] = {{"GMT", 0},  {"UT", 0},   {"UTC", 0},  {"Z", 0},   {"EDT", -4}, {"EST", -5},
+                                     {"CDT", -5}, {"CST", -6}, {"MDT", -6}, {"MST", -7}, {"PDT", -7}, {"PST", -8}};
   for (const Named& n : kNames) {
     if (StrEqualNoCase(token, n.name)) {
       minutes = n.hours * 60;
@@ -409,8 +410,16 @@ std::string SortKeyPattern(WView datePicture, WView timePicture) {
   return SystemCodePage::ToNarrow(pattern);
 }
 
+// The text cut to the field's size, never between the two bytes of a
+// CP932 character.
 int CopyText(std::string_view text, std::string& out) {
-  out.assign(text.substr(0, kMaxText));
+  std::size_t end = 0;
+  while (end < text.size()) {
+    const std::size_t step = SystemCodePage::IsLeadByte(static_cast<unsigned char>(text[end])) ? 2 : 1;
+    if (end + step > kMaxText) break;
+    end += step;
+  }
+  out.assign(text.substr(0, std::min(end, text.size())));
   return -1;
 }
 

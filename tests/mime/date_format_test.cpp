@@ -70,6 +70,8 @@ TEST_F(DateCodecTest, HeaderDatesInEveryShapeShowInTheSetZone) {
       {"+0900", "Mon, 5 Jan 2004 12:34:56 PST", "2004/01/06 05:34"},
       {"+0900", "Mon, 5 Jan 2004 12:34:56 edt", "2004/01/06 01:34"},
       {"+0900", "Mon, 5 Jan 2004 12:34:56 UT", "2004/01/05 21:34"},
+      {"+0900", "Mon, 5 Jan 2004 12:34:56 UTC", "2004/01/05 21:34"},
+      {"+0900", "Mon, 5 Jan 2004 12:34:56 Z", "2004/01/05 21:34"},
       {"+0900", "Mon, 5 Jan 2004 12:34:56 JST", "2004/01/05 12:34"},
       {"+0900", "Mon, 5 Jan 2004 12:34:56", "2004/01/05 12:34"},
       {"+0900", "Mon, 5 Jan 2004 12:34:56 +0900", "2004/01/05 12:34"},
@@ -118,6 +120,9 @@ TEST_F(DateCodecTest, TextsOf256BytesOrMoreAreCopiedCut) {
     const std::string text = date + std::string(size - date.size(), 'x');
     EXPECT_EQ(Display(text, -1), text.substr(0, 255));
   }
+  // The cut never leaves half of a CP932 character.
+  const std::string kanji = std::string(254, 'a') + "\x93\xfa\x96\x7b";
+  EXPECT_EQ(Display(kanji, -1), std::string(254, 'a'));
 }
 
 struct FormatCase {
@@ -205,7 +210,7 @@ TEST_F(DateCodecTest, ConversionSetsTheWeekdayAndLeavesAnUnrepresentableTimeAlon
   EXPECT_EQ(bad.Month, 13);
   EXPECT_EQ(bad.Hour, 20);
 
-  // Before 1601 is out of reach, as it was for the original platform.
+  // Before 1601 is out of reach.
   settings.TimeZone = u"-0100";
   codec.RefreshLocalZoneOffset();
   SystemTime first{1601, 1, 0, 1, 0, 30, 0, 0};
