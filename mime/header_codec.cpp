@@ -1,6 +1,8 @@
 #include <mime/header_codec.h>
 
+#include <cctype>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <mime/charset_registry.h>
@@ -150,14 +152,14 @@ std::size_t PlainCut(WView text) {
 void CutLongNodes(std::vector<WordNode>& nodes) {
   std::vector<WordNode> out;
   for (WordNode& node : nodes) {
-    WStr rest = std::move(node.text);
+    WView rest = node.text;
     for (;;) {
       const std::size_t cut = node.flagged ? FlaggedCut(rest) : PlainCut(rest);
       if (cut == 0) break;
-      out.push_back({rest.substr(0, cut), node.flagged, {}});
-      rest.erase(0, cut);
+      out.push_back({WStr(rest.substr(0, cut)), node.flagged, {}});
+      rest.remove_prefix(cut);
     }
-    out.push_back({std::move(rest), node.flagged, {}});
+    out.push_back({WStr(rest), node.flagged, {}});
   }
   nodes = std::move(out);
 }
@@ -181,11 +183,25 @@ std::vector<WordNode> BuildWordList(WView value, bool addressMode, WView charset
   return nodes;
 }
 
-std::string ReplaceAll(std::string text, std::string_view from, std::string_view to) {
-  for (std::size_t p = text.find(from); p != std::string::npos; p = text.find(from, p + to.size())) {
-    text.replace(p, from.size(), to);
+// Q text with only the characters RFC 2047 allows in a phrase left literal.
+std::string PhraseSafe(std::string_view q) {
+  static const char* kHex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(q.size());
+  for (std::size_t i = 0; i < q.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(q[i]);
+    if (c == '=') {
+      out.append(q.substr(i, 3));
+      i += 2;
+    } else if (std::isalnum(c) || std::strchr("!*+-/_", c)) {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += '=';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
   }
-  return text;
+  return out;
 }
 
 struct EncodedWord {
@@ -309,8 +325,9 @@ WStr EncodeHeader(WView value, bool addressMode, WView charset, int type) {
       out += node.bytes;
     } else if (type == kEncodingQuotedPrintable) {
       std::string q = QpEncode(node.bytes, 0, false);
-      // In a list a literal "," would split the address at the recipient.
-      if (isList) q = ReplaceAll(q, ",", "=2C");
+      // In a list a literal "," or another special of an address would split
+      // or end the address at the recipient.
+      if (isList) q = PhraseSafe(q);
       out += "=?" + name + "?Q?" + q + "?=";
     } else {
       out += "=?" + name + "?B?" + Base64Encode(node.bytes) + "?=";
@@ -389,7 +406,17 @@ OptW GetDecodedHeader(std::string_view header, std::string_view name, bool allOc
 }
 
 WStr EncodeFilenameParam(WView name, WView charset) {
-  if (!HoldsNonAscii(name)) return u"\r\n filename=\"" + WStr(name) + u"\"";
+  if (!HoldsNonAscii(name)) {
+    // A file name may hold a line break or a double quote; neither may end
+    // the parameter or the header line.
+    WStr quoted;
+    for (char16_t c : name) {
+      if (c == u'\r' || c == u'\n') c = u' ';
+      if (c == u'"' || c == u'\\') quoted += u'\\';
+      quoted += c;
+    }
+    return u"\r\n filename=\"" + quoted + u"\"";
+  }
   const std::vector<WordNode> nodes = BuildWordList(name, false, charset);
   const std::string charsetName = SystemCodePage::ToNarrow(charset);
   std::string out;

@@ -61,6 +61,37 @@ TEST(EncodeHeader, JapaneseSubjectIsCutIntoShortWords) {
   EXPECT_EQ(DecodeHeader(Unfold(out)), subject);
 }
 
+// The walk to the cut counts a double-byte character as two positions.
+TEST(EncodeHeader, PiecesAreCutAtTheFifteenthPosition) {
+  const WStr kanji = U("漢");
+  auto times = [](const WStr& unit, std::size_t n) {
+    WStr text;
+    for (std::size_t i = 0; i < n; ++i) text += unit;
+    return text;
+  };
+  struct Case {
+    WStr text;
+    std::vector<std::size_t> pieces;
+  };
+  const Case cases[] = {
+      {times(kanji, 14), {14}},
+      {times(kanji, 16), {16}},
+      {times(kanji, 17), {16, 1}},
+      {u"a" + times(kanji, 16), {15, 2}},
+      {times(u"a", 14) + U("漢") + times(u"b", 4), {16, 3}},
+      {times(kanji, 40), {16, 16, 8}},
+      {times(u"a", 800), {800}},
+      {times(u"a", 801), {800, 1}},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::size_t> lengths;
+    for (const std::string& piece : Pieces(Narrow(EncodeHeader(c.text, false, u"UTF-8", kEncodingBase64)))) {
+      lengths.push_back(DecodeHeader(piece).size());
+    }
+    EXPECT_EQ(lengths, c.pieces) << Utf8(c.text);
+  }
+}
+
 TEST(EncodeHeader, SevenBitWritesRawJisPieces) {
   const std::string out = Narrow(EncodeHeader(U("件名 テスト"), false, u"ISO-2022-JP", kEncoding7bit));
   EXPECT_EQ(out, "\x1b$B7oL>\x1b(B \x1b$B%F%9%H\x1b(B");
@@ -149,6 +180,9 @@ TEST(DecodeHeader, RealWorldTable) {
       {"charset with a language", "=?UTF-8*ja?B?5pel?=", "日"},
       {"line breaks inside a word are dropped", "=?UTF-8?B?YQ0KYg==?=", "ab"},
       {"different charsets do not join", "=?UTF-8?B?5pel?= =?ISO-8859-1?Q?=E9?=", "日é"},
+      {"lower-case encodings", "=?utf-8?b?5pel?==?utf-8?q?=E6=9C=AC?=", "日本"},
+      {"unknown encoding leaves the text undecoded", "=?UTF-8?X?abc?=", "abc"},
+      {"blanks before the first word stay", "  =?UTF-8?B?5pel?=", "  日"},
   };
   for (const DecodeCase& c : cases) {
     EXPECT_EQ(Utf8(DecodeHeader(c.input)), c.expectedUtf8) << c.name;
@@ -187,6 +221,11 @@ TEST(FilenameParam, AsciiQuotedJapaneseNumberedSegments) {
     joined += v;
   }
   EXPECT_EQ(SystemCodePage::ToWide(DecodeParamValue(joined)), U("会議の資料と議事録の一覧表です.txt"));
+}
+
+TEST(FilenameParam, AsciiNameCannotEndTheParameterOrTheLine) {
+  EXPECT_EQ(Narrow(EncodeFilenameParam(u"a\"b\\c\r\nContent-Type: x.txt", u"ISO-2022-JP")),
+            "\r\n filename=\"a\\\"b\\\\c  Content-Type: x.txt\"");
 }
 
 TEST(DecodeParamValue, Table) {
@@ -233,8 +272,8 @@ TEST(HeaderOracle, PythonReadsOurHeadersBack) {
   };
   const Form forms[] = {{u"ISO-2022-JP", kEncodingBase64, false}, {u"ISO-2022-JP", kEncodingQuotedPrintable, false},
                         {u"UTF-8", kEncodingBase64, false},       {u"UTF-8", kEncodingQuotedPrintable, false},
-                        {u"ISO-2022-JP", kEncodingBase64, true},  {u"UTF-8", kEncodingBase64, true},
-                        {u"UTF-8", kEncodingQuotedPrintable, true}};
+                        {u"ISO-2022-JP", kEncodingBase64, true},  {u"ISO-2022-JP", kEncodingQuotedPrintable, true},
+                        {u"UTF-8", kEncodingBase64, true},        {u"UTF-8", kEncodingQuotedPrintable, true}};
   std::string input;
   for (const Form& form : forms) {
     for (const std::string& hex : SplitLines(form.address ? lists.output : plain.output)) {

@@ -13,6 +13,7 @@ import email
 import email.charset
 import email.header
 import email.policy
+import email.utils
 import random
 import sys
 
@@ -45,6 +46,8 @@ def address(rng):
         return addr
     name = " ".join(japanese_word(rng) if rng.random() < 0.7 else rng.choice(["Taro", "Yamada", "ML"])
                     for _ in range(rng.randint(1, 3)))
+    if shape == 1:
+        return '"%s" <%s>' % (name, addr)
     return "%s <%s>" % (name, addr)
 
 
@@ -81,6 +84,13 @@ def read_addresses(raw):
     return [("".join(a.display_name.split()).strip('"'), a.addr_spec) for a in header.addresses]
 
 
+def read_addresses_first(raw):
+    """As older readers do: split the list first, then decode each name."""
+    pairs = email.utils.getaddresses([raw.replace("\r\n ", " ")])
+    return [("".join(str(email.header.make_header(email.header.decode_header(name))).split()).strip('"'), addr)
+            for name, addr in pairs]
+
+
 def check(path):
     bad = 0
     for line in open(path, encoding="ascii"):
@@ -93,6 +103,9 @@ def check(path):
             got, want = squeeze(str(msg["Subject"])), squeeze(text)
         else:
             got, want = read_addresses(str(msg["To"])), read_addresses(text)
+            # Splitting before decoding must find the same addresses in a list.
+            if got == want and len(want) > 1:
+                got = read_addresses_first(ours.decode("ascii"))
         if got != want:
             bad += 1
             if bad <= 10:
