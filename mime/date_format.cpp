@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 
+#include <platform/civil_time.h>
 #include <text/code_page.h>
 #include <text/text_utils.h>
 
@@ -32,11 +33,6 @@ constexpr std::string_view kHeaderShapes[] = {
 
 // --- calendar -------------------------------------------------------------
 
-std::int64_t FloorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  return (a % b != 0 && (a < 0) != (b < 0)) ? q - 1 : q;
-}
-
 bool IsLeapYear(std::int64_t y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 
 int DaysInMonth(std::int64_t year, int month) {
@@ -44,44 +40,6 @@ int DaysInMonth(std::int64_t year, int month) {
   return month == 2 && IsLeapYear(year) ? 29 : kDays[month - 1];
 }
 
-// Days since 1970-01-01 on the proleptic Gregorian calendar.
-std::int64_t DaysFromCivil(std::int64_t year, int month, int day) {
-  std::int64_t y = year - (month <= 2 ? 1 : 0);
-  std::int64_t era = FloorDiv(y, 400);
-  std::int64_t yoe = y - era * 400;
-  std::int64_t mp = (month + 9) % 12;
-  std::int64_t doy = (153 * mp + 2) / 5 + day - 1;
-  std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-// 1970-01-01 was a Thursday; 0 is Sunday.
-int WeekdayOfDays(std::int64_t days) { return static_cast<int>(days + 4 - FloorDiv(days + 4, 7) * 7); }
-
-struct Civil {
-  std::int64_t year;
-  int month, day, hour, minute, second, weekday;
-};
-
-Civil CivilFromSeconds(std::int64_t seconds) {
-  std::int64_t days = FloorDiv(seconds, 86400);
-  std::int64_t secondOfDay = seconds - days * 86400;
-  std::int64_t z = days + 719468;
-  std::int64_t era = FloorDiv(z, 146097);
-  std::int64_t doe = z - era * 146097;
-  std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  std::int64_t mp = (5 * doy + 2) / 153;
-  Civil c;
-  c.day = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  c.month = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  c.year = yoe + era * 400 + (c.month <= 2 ? 1 : 0);
-  c.hour = static_cast<int>(secondOfDay / 3600);
-  c.minute = static_cast<int>(secondOfDay / 60 % 60);
-  c.second = static_cast<int>(secondOfDay % 60);
-  c.weekday = WeekdayOfDays(days);
-  return c;
-}
 
 // The dates the conversions accept.
 bool Representable(const SystemTime& t) {
@@ -455,7 +413,7 @@ bool DateCodec::ShiftToLocal(SystemTime* time, std::string_view zone) {
       settings_.TimeZone.empty() ? clock_.utcOffsetMinutesAt(written - zoneMinutes * 60) : LocalZoneOffset;
   const std::int64_t shift = localMinutes - zoneMinutes;
   if (shift == 0) return true;
-  const Civil c = CivilFromSeconds(written + shift * 60);
+  const CivilTime c = CivilFromSeconds(written + shift * 60);
   if (c.year < kMinYear || c.year > kMaxYear) return false;
   time->Year = static_cast<int>(c.year);
   time->Month = c.month;
@@ -514,7 +472,7 @@ std::string DateCodec::FormatRfc822Date() {
     zoneDigits = magnitude / 60 * 100 + magnitude % 60;
     if (offsetMinutes < 0) zoneDigits = -zoneDigits;
   }
-  const Civil c = CivilFromSeconds(now + offsetMinutes * 60);
+  const CivilTime c = CivilFromSeconds(now + offsetMinutes * 60);
   char buffer[96];
   std::snprintf(buffer, sizeof buffer, "%s, %d %s %lld %02d:%02d:%02d %c%04lld", kDayShort[c.weekday], c.day,
                 kMonthShort[c.month - 1], static_cast<long long>(c.year), c.hour, c.minute, c.second,

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include <platform/civil_time.h>
 #include <platform/clock.h>
 #include <platform/event_loop.h>
 
@@ -43,9 +44,7 @@ class SimClock : public Clock {
   const EventLoop* loop_ = nullptr;
 };
 
-// Pure calendar arithmetic on the proleptic Gregorian calendar, no time zone
-// database involved.
-std::int64_t DaysFromCivil(int year, int month, int day);
+// The date and time of milliseconds since the epoch (no zone applied).
 LocalTime CivilFromUnixMs(std::int64_t unixMs);
 
 }  // namespace derur
