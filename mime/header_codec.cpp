@@ -67,6 +67,10 @@ bool HoldsNonAsciiOrDoubleByte(WView text) {
   return false;
 }
 
+void AppendToken(std::vector<WordNode>& nodes, WView text, bool (*needsEncoding)(WView)) {
+  nodes.push_back({WStr(text), needsEncoding(text), {}});
+}
+
 std::vector<WordNode> PlainTokens(WView value) {
   std::vector<WordNode> nodes;
   std::size_t i = 0;
@@ -74,10 +78,7 @@ std::vector<WordNode> PlainTokens(WView value) {
     std::size_t end = value.find(u' ', i);
     if (end == WView::npos) end = value.size();
     while (end < value.size() && value[end] == u' ') ++end;
-    WordNode node;
-    node.text = WStr(value.substr(i, end - i));
-    node.flagged = HoldsNonAscii(node.text);
-    nodes.push_back(std::move(node));
+    AppendToken(nodes, value.substr(i, end - i), HoldsNonAscii);
     i = end;
   }
   return nodes;
@@ -111,10 +112,7 @@ std::vector<WordNode> AddressTokens(WView value, bool& isList) {
         ++end;
       }
     }
-    WordNode node;
-    node.text = WStr(value.substr(i, end - i));
-    node.flagged = HoldsNonAsciiOrDoubleByte(node.text);
-    nodes.push_back(std::move(node));
+    AppendToken(nodes, value.substr(i, end - i), HoldsNonAsciiOrDoubleByte);
     i = end;
   }
   return nodes;
