@@ -338,7 +338,7 @@ WStr DecodeHeader(std::string_view value) {
   WStr out;
   PendingWords pending;
   pending.bind(out);
-  std::string plainSeen;  // for the undeclared ISO-2022-JP test
+  bool undeclaredJis = false;
   std::size_t runStart = 0;
   bool afterWord = false;
   // Once a word fails to parse, every later one would too: the scan for its
@@ -350,7 +350,7 @@ WStr DecodeHeader(std::string_view value) {
     if (afterWord && AllBlank(run)) return;
     pending.flushInto(out);
     out += SystemCodePage::ToWide(run);
-    plainSeen += run;
+    undeclaredJis = undeclaredJis || HoldsUndeclaredJis(run);
   };
   for (std::size_t i = 0; wordsPossible && i + 1 < value.size();) {
     EncodedWord word;
@@ -367,7 +367,7 @@ WStr DecodeHeader(std::string_view value) {
   }
   writePlain(value.size());
   pending.flushInto(out);
-  if (HoldsUndeclaredJis(plainSeen)) {
+  if (undeclaredJis) {
     return SystemCodePage::ToWide(Iso2022JpToSjis(SystemCodePage::ToNarrow(out)));
   }
   return out;
