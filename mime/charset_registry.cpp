@@ -133,8 +133,6 @@ bool EqualNoCase(WView a, WView b) {
 constexpr const char* kWideIconvName = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 constexpr std::size_t kIconvFailed = static_cast<std::size_t>(-1);
 
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 class Iconv {
  public:

@@ -23,8 +23,6 @@ struct WordNode {
   std::string bytes;
 };
 
-bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
-bool IsLowSurrogate(char16_t c) { return c >= 0xDC00 && c <= 0xDFFF; }
 
 // A cut between the halves of a surrogate pair moves past the pair.
 std::size_t KeepPairWhole(WView text, std::size_t cut) {

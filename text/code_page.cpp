@@ -115,8 +115,6 @@ const Tables& T() {
   return *tables;
 }
 
-bool IsHighSurrogate(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLowSurrogate(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 
 // Walks the wide text, calling emit(code) with a CP932 code (or '?').
 template <typename Emit>
