@@ -1,0 +1,53 @@
+// Receive filters: what the new-mail check does with each new message, and
+// the item it builds for it.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+#include <store/mail_box.h>
+#include <store/mail_item.h>
+#include <store/received_item.h>
+#include <text/strings.h>
+
+namespace derur {
+
+// Verdict bits: bit n stands for filter action n (FilterRule::Action).
+enum FilterVerdict : int {
+  kFilterDoNotReceive = 0x01,  // "受信しない"
+  kFilterReceive = 0x02,       // "受信する"
+  kFilterMarkDownload = 0x04,  // "受信用にﾏｰｸ"
+  kFilterMarkDelete = 0x08,    // "削除用にﾏｰｸ"
+  kFilterMarkOpened = 0x10,    // "開封済みにする"
+  kFilterCopyToSaveBox = 0x20, // "保存箱へｺﾋﾟｰ"
+};
+constexpr int kFilterActionCount = 6;
+
+// The OR of the bits of every rule that matches and does not conflict with
+// an earlier one; kFilterReceive when filters are off or nothing applies.
+int ApplyFilters(const MailBox& account, std::string_view text);
+
+// Whether one condition of a rule holds for the received text. headerName
+// is a field name with its colon ("Subject:"), matched against every
+// occurrence decoded and joined with ",", or "body" for the raw body bytes.
+// An empty pattern always holds.
+bool MatchCondition(std::string_view text, WView headerName, WView pattern);
+
+enum class ReceiveOutcome {
+  kAppended,     // the item is in the account's list
+  kNotKept,      // a filter said not to receive it
+  kOutOfMemory,  // nothing was appended
+};
+
+struct ReceivedItemResult {
+  ReceiveOutcome outcome = ReceiveOutcome::kNotKept;
+  ItemPtr item;  // set only for kAppended
+};
+
+// Builds the item for a new message of the account and carries out the
+// filters' verdict: appends it to the account, marks it, copies it into
+// SaveBox (table[kSaveBox]). size < 0: unknown.
+ReceivedItemResult AddReceivedItem(MailBoxTable& table, MailBox& account, std::string_view text,
+                                   std::int64_t size, const ReceiveContext& ctx);
+
+}  // namespace derur
