@@ -11,6 +11,10 @@ namespace derur {
 
 // CR, LF and CR LF all become CR LF; a "." at the start of a line is doubled.
 std::string ToTransmissionForm(std::string_view text);
+// The same; with guardFrom, a line that begins with "from" (any case) also
+// gets a ">" in front, as composed text does.
+std::string ToTransmissionForm(std::string_view text, bool guardFrom);
+WStr ToTransmissionForm(WView text, bool guardFrom);
 // Drops one "." at the start of the text and after every LF.
 std::string RemoveLeadingDots(std::string_view text);
 WStr RemoveLeadingDots(WView text);
