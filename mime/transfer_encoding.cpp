@@ -41,6 +41,10 @@ void AppendEscaped(std::string& out, char lead, unsigned char c) {
   out.push_back(kUpperHex[c & 0x0F]);
 }
 
+bool IsHexDigit(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+}
+
 char HexPair(char high, char low) { return static_cast<char>((HexDigitValue(high) * 16 + HexDigitValue(low)) & 0xFF); }
 
 }  // namespace
@@ -177,17 +181,21 @@ std::string QpDecode(std::string_view text) {
       out.push_back(c);
       continue;
     }
-    if (i + 1 < n && text[i + 1] == '\n') {
+    // "=" ending the text is a soft break whose line end was cut off (a
+    // part's bytes stop before the CR LF of its boundary line).
+    if (i + 1 == n) break;
+    const char next = text[i + 1];
+    if (next == '\n') {
       i += 1;
-    } else if (i + 2 < n && text[i + 1] == '\r' && text[i + 2] == '\n') {
-      i += 2;
-    } else if (i + 2 < n) {
-      out.push_back(HexPair(text[i + 1], text[i + 2]));
+    } else if (next == '\r') {
+      i += (i + 2 < n && text[i + 2] == '\n') ? 2 : 1;
+    } else if (i + 2 < n && IsHexDigit(next) && IsHexDigit(text[i + 2])) {
+      out.push_back(HexPair(next, text[i + 2]));
       i += 2;
     } else {
-      // "=" with fewer than two characters after it: the text was cut, and
-      // nothing past the end may be read as its digits.
-      break;
+      // Not an escape: the "=" stays as it is, so a broken escape can never
+      // turn into a NUL or any other made-up byte.
+      out.push_back('=');
     }
   }
   return out;

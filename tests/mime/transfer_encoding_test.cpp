@@ -102,12 +102,14 @@ TEST(QpDecode, EscapesAndSoftBreaks) {
       {"ab=\ncd", "abcd"},
       {"a\r\nb\n", "a\r\nb\n"},
       {"=00x", "\0x"s},
-      {"=zz", "S"},    // 35 * 16 + 35, kept to 8 bits
-      {"=\rA", "\n"},  // "=" CR without LF is an escape of two characters
-      {"ab=", "ab"},
-      {"ab=4", "ab"},
+      {"=zz", "=zz"},  // not an escape: copied as it stands
+      {"a=\rb", "ab"},  // "=" and a bare CR: a soft break too
+      {"ab=", "ab"},     // a soft break whose line end was cut off
+      {"ab=4", "ab=4"},
       {"ab=\r", "ab"},
-      {"ab=4x", "aba"},  // "x" counts as 33: 4 * 16 + 33
+      {"ab=4x", "ab=4x"},
+      {"= \r\nx", "= \r\nx"},
+      {"=\x00" "0"s, "=\0" "0"s},  // "=" before a NUL byte is no escape either
   };
   for (const Case& c : cases) EXPECT_EQ(QpDecode(c.input), c.expected) << BytesToHex(c.input);
 }
