@@ -67,13 +67,6 @@ std::string ResolveProgramDirectory(const std::optional<std::string>& homeOption
   return ResolveProgramDirectory(s, fs);
 }
 
-std::string DataDirectory(const std::string& programDir, const WStr& dataFileDir) {
-  if (dataFileDir.empty()) return programDir;
-  std::string dir = WideToUtf8(dataFileDir);
-  if (dir.back() != '/' && dir.back() != '\\') dir.push_back('/');
-  return dir;
-}
-
 std::string ExecutableDirectory() {
   std::vector<char> buf(4096);
   ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);

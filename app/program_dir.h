@@ -5,6 +5,7 @@
 #include <string>
 
 #include <platform/file_system.h>
+#include <settings/data_directory.h>
 #include <text/strings.h>
 
 namespace derur {
@@ -25,10 +26,6 @@ std::string ResolveProgramDirectory(const ProgramDirSources& sources, FileSystem
 // The same, taking the sources from the process (argv's --home, the
 // environment, /proc/self/exe).
 std::string ResolveProgramDirectory(const std::optional<std::string>& homeOption, FileSystem& fs);
-
-// DataFileDir when set (with "/" appended unless it ends in "/" or "\"),
-// else the program directory.
-std::string DataDirectory(const std::string& programDir, const WStr& dataFileDir);
 
 // Folder of the running executable, ending in "/".
 std::string ExecutableDirectory();

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QCommandLineParser>
 
+#include <app/catalogue_settings_store.h>
 #include <app/command_line.h>
 #include <app/first_versions.h>
 #include <app/lifecycle.h>
@@ -117,7 +118,7 @@ int main(int argc, char** argv) {
   ModalCounter modal;
   QtMessageBoxService messages(loop, nullptr);
   QtViewNotifier view(nullptr);
-  FirstSettingsStore settingsStore(fs, programDir);
+  CatalogueSettingsStore settingsStore(fs, programDir);
   FirstMessageWindows messageWindows;
   FirstAccountSheet accountSheet;
   FirstSessionControl session;

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include <app/catalogue_settings_store.h>
 #include <app/first_versions.h>
 #include <app/lifecycle.h>
 #include <app/timers.h>
@@ -64,13 +65,13 @@ struct FakeSession : SessionControl {
   Recorder& r;
 };
 
-// Settings with what a test sets, over the first settings store's files.
+// The real settings store, with what a test presets laid over what it read.
 struct TestSettings : SettingsStore {
   TestSettings(FileSystem& fs, const std::string& dir, Recorder& r) : first(fs, dir), r(r) {}
   bool Load(MailBoxTable& table, AppSettings& settings, bool& firstStart) override {
     r.calls.push_back("load settings");
-    settings = preset;
     bool ok = first.Load(table, settings, firstStart);
+    settings = preset;
     if (forceFirstStart) firstStart = *forceFirstStart;
     return ok && !failLoad;
   }
@@ -79,7 +80,7 @@ struct TestSettings : SettingsStore {
     saved = settings;
     return first.Save(table, settings, full);
   }
-  FirstSettingsStore first;
+  CatalogueSettingsStore first;
   Recorder& r;
   AppSettings preset;
   AppSettings saved;
@@ -222,7 +223,8 @@ TEST_F(LifecycleTest, ExitSaveOrderFollowsRecordedWrites) {
   rec_.calls.clear();
   ASSERT_TRUE(life.OnClose());
   EXPECT_EQ(fs_.journal(), (std::vector<std::string>{dir_ + "Address.lst", dir_ + "SaveBox.dat",
-                                                     dir_ + "SendBox.dat", dir_ + "MailBox0.dat"}));
+                                                     dir_ + "SendBox.dat", dir_ + "Dudo.ini",
+                                                     dir_ + "MailBox0.dat"}));
   EXPECT_EQ(rec_.calls, (std::vector<std::string>{"end session", "close windows", "save settings full"}));
   EXPECT_EQ(settings_.saved.LvColSize, (std::array<int, 4>{200, 120, 130, 60}));
   EXPECT_EQ(Read("MailBox0.dat"), kOneRecord);
@@ -257,7 +259,7 @@ TEST_F(LifecycleTest, SaveFailureAsksAndNoKeepsRunning) {
   // A later exit tries every file again.
   fs_.clearJournal();
   EXPECT_TRUE(life.OnClose());
-  EXPECT_EQ(fs_.journal().size(), 4u);
+  EXPECT_EQ(fs_.journal().size(), 5u);
   EXPECT_EQ(messages_.requests().size(), 1u);
 }
 

@@ -1,0 +1,14 @@
+#include <settings/data_directory.h>
+
+#include <text/utf8.h>
+
+namespace derur {
+
+std::string DataDirectory(const std::string& programDir, const WStr& dataFileDir) {
+  if (dataFileDir.empty()) return programDir;
+  std::string dir = WideToUtf8(dataFileDir);
+  if (dir.back() != '/' && dir.back() != '\\') dir.push_back('/');
+  return dir;
+}
+
+}  // namespace derur

@@ -1,0 +1,14 @@
+// Where the mailbox files live.
+#pragma once
+
+#include <string>
+
+#include <text/strings.h>
+
+namespace derur {
+
+// DataFileDir when set (with "/" appended unless it ends in "/" or "\"),
+// else the program directory. UTF-8, as file names on disk are.
+std::string DataDirectory(const std::string& programDir, const WStr& dataFileDir);
+
+}  // namespace derur
