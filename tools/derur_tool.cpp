@@ -21,6 +21,7 @@ const Subcommand kSubcommands[] = {
     {"export-mbox", CmdExportMbox, "export-mbox FILE OUT    write a mailbox file's items as an mbox file"},
     {"import-mbox", CmdImportMbox, "import-mbox MBOX FILE   add the messages of an mbox file to a mailbox file"},
     {"convert", CmdConvert, "convert --from X --to Y convert stdin to stdout (\"UTF-16\": the wide form, as UTF-8)"},
+    {"resave", CmdResave, "resave                  load Dudo.ini and every mailbox file, write them as the exit does"},
     {"decode-header", CmdDecodeHeader, "decode-header TEXT      print a decoded header value (- reads it from stdin)"},
 };
 
@@ -40,10 +41,11 @@ int main(int argc, char** argv) {
   const char* command = nullptr;
   for (int i = 1; i < argc; ++i) {
     std::string_view a = argv[i];
-    if (!command && a == "--home") {
+    // --home may also follow the command ("resave --home DIR").
+    if (a == "--home") {
       if (i + 1 >= argc) return Fail("--home needs a folder");
       ctx.home = argv[++i];
-    } else if (!command && a.starts_with("--home=")) {
+    } else if (a.starts_with("--home=")) {
       ctx.home = std::string(a.substr(7));
     } else if (!command && (a == "--help" || a == "-h")) {
       return Usage(std::cout, 0);
