@@ -69,17 +69,16 @@ bool MatchCondition(std::string_view text, WView headerName, WView pattern) {
 
 ReceivedItemResult AddReceivedItem(MailBoxTable& table, MailBox& account, std::string_view text,
                                    std::int64_t size, const ReceiveContext& ctx) {
-  const int verdict = ApplyFilters(account, text);
-  if (verdict == kFilterDoNotReceive) return {ReceiveOutcome::kNotKept, nullptr};
-
-  const bool keep = (verdict & kFilterDoNotReceive) == 0;
+  int verdict = 0;
   ItemPtr item;
   try {
+    verdict = ApplyFilters(account, text);
+    if (verdict == kFilterDoNotReceive) return {ReceiveOutcome::kNotKept, nullptr};
     item = std::make_shared<MailItem>();
     BuildItemFromHeader(*item, text, size, false, ctx);
-    if (keep) AppendItem(account, item);
+    if ((verdict & kFilterDoNotReceive) == 0) AppendItem(account, item);
   } catch (const std::bad_alloc&) {
-    // A failed append leaves the list as it was.
+    // Nothing was appended: a failed append leaves the list as it was.
     return {ReceiveOutcome::kOutOfMemory, nullptr};
   }
 
@@ -104,7 +103,7 @@ ReceivedItemResult AddReceivedItem(MailBoxTable& table, MailBox& account, std::s
     }
   }
 
-  if (!keep) return {ReceiveOutcome::kNotKept, nullptr};
+  if ((verdict & kFilterDoNotReceive) != 0) return {ReceiveOutcome::kNotKept, nullptr};
   return {ReceiveOutcome::kAppended, std::move(item)};
 }
 

@@ -25,6 +25,7 @@ constexpr int kFilterActionCount = 6;
 
 // The OR of the bits of every rule that matches and does not conflict with
 // an earlier one; kFilterReceive when filters are off or nothing applies.
+// Both routines throw std::bad_alloc when memory runs out.
 int ApplyFilters(const MailBox& account, std::string_view text);
 
 // Whether one condition of a rule holds for the received text. headerName
@@ -46,7 +47,9 @@ struct ReceivedItemResult {
 
 // Builds the item for a new message of the account and carries out the
 // filters' verdict: appends it to the account, marks it, copies it into
-// SaveBox (table[kSaveBox]). size < 0: unknown.
+// SaveBox (table[kSaveBox]). size < 0: unknown. Running out of memory for
+// the filters, the item or the append gives kOutOfMemory; a SaveBox copy
+// that cannot be made is left out.
 ReceivedItemResult AddReceivedItem(MailBoxTable& table, MailBox& account, std::string_view text,
                                    std::int64_t size, const ReceiveContext& ctx);
 
