@@ -1,0 +1,251 @@
+#include <mime/mime_parts.h>
+
+#include <array>
+
+#include <mime/charset_registry.h>
+#include <mime/header_codec.h>
+#include <mime/iso2022jp.h>
+#include <text/code_page.h>
+#include <text/text_utils.h>
+
+namespace derur {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+bool IsSpace(char c) { return IsBlank(c) || c == '\r' || c == '\n'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && StrEqualNoCaseN(text, prefix, prefix.size());
+}
+
+std::string_view TrimTrailingBlanks(std::string_view s) {
+  while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
+  return s;
+}
+
+// The next ";"-separated item from pos, leading blanks skipped; a ";" inside
+// double quotes does not end it. False when nothing is left.
+bool NextParam(std::string_view value, std::size_t& pos, std::string_view& param) {
+  while (pos < value.size() && IsSpace(value[pos])) ++pos;
+  if (pos >= value.size()) return false;
+  const std::size_t start = pos;
+  bool quoted = false;
+  while (pos < value.size() && (quoted || value[pos] != ';')) {
+    if (value[pos] == '"') quoted = !quoted;
+    ++pos;
+  }
+  param = value.substr(start, pos - start);
+  if (pos < value.size()) ++pos;  // the ";"
+  return true;
+}
+
+// The value after "=": a quoted one up to its closing quote, else the rest
+// of the item without trailing blanks.
+std::string_view ParamValue(std::string_view rest) {
+  std::size_t i = 0;
+  while (i < rest.size() && IsBlank(rest[i])) ++i;
+  if (i < rest.size() && rest[i] == '"') {
+    const std::size_t close = rest.find('"', i + 1);
+    return rest.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
+  }
+  return TrimTrailingBlanks(rest.substr(i));
+}
+
+bool SameBoundary(std::string_view a, std::string_view b) { return a.size() == b.size() && StrEqualNoCase(a, b); }
+
+struct Parser {
+  std::string_view body;
+  std::vector<MimePart>& parts;
+  std::vector<std::string> ancestors;  // boundaries of the open levels
+
+  // The parts between begin and limit, in the multipart whose type is contentType.
+  void Level(std::string_view contentType, std::size_t begin, std::size_t limit, int depth) {
+    const OptA boundaryParam = GetParam(contentType, "boundary");
+    if (!boundaryParam || boundaryParam->empty()) return;
+    const std::string boundary = *boundaryParam;
+    const std::string_view text = body.substr(0, limit);
+    ancestors.push_back(boundary);
+    std::size_t pos = FindBoundary(text, boundary, begin);
+    while (pos < limit && parts.size() < kMaxMimeParts) {
+      const std::size_t after = pos + 2 + boundary.size();
+      if (text.substr(after).starts_with("--")) break;  // the closing boundary
+      const std::size_t lineEnd = text.find("\r\n", after);
+      if (lineEnd == std::string_view::npos) break;  // a boundary line with no part after it
+      const std::size_t partStart = lineEnd + 2;
+      const std::size_t partEnd = FindBoundary(text, boundary, partStart);
+      Part(partStart, partEnd, depth);
+      pos = partEnd;
+    }
+    ancestors.pop_back();
+  }
+
+  // One part from its header to the next boundary line (or the limit).
+  void Part(std::size_t start, std::size_t end, int depth) {
+    const std::string_view part = body.substr(start, end - start);
+    std::size_t dataAt;
+    if (part.starts_with("\r\n")) {
+      dataAt = 2;  // no header lines at all
+    } else {
+      dataAt = FindBody(part);
+    }
+    const std::string_view header = dataAt == std::string_view::npos ? part : part.substr(0, dataAt);
+    OptA type = GetHeaderValue(header, "Content-Type:");
+    if (type && StartsWithNoCase(*type, "multipart")) {
+      const OptA nested = GetParam(*type, "boundary");
+      if (!nested || nested->empty()) return;  // adds nothing
+      bool repeats = false;
+      for (const std::string& b : ancestors) repeats = repeats || SameBoundary(b, *nested);
+      // A nest too deep, or one that reuses an open boundary, is kept whole.
+      if (!repeats && depth + 1 < kMaxMultipartDepth) {
+        if (dataAt != std::string_view::npos) Level(*type, start + dataAt, end, depth + 1);
+        return;
+      }
+    }
+    MimePart leaf;
+    leaf.ContentType = std::move(type);
+    leaf.Encoding = GetHeaderValue(header, "Content-Transfer-Encoding:");
+    const OptA disposition = GetHeaderValue(header, "Content-Disposition:");
+    if (disposition) {
+      leaf.FileName = GetRfc2231FileName(*disposition);
+      if (!leaf.FileName || leaf.FileName->empty()) leaf.FileName = GetDecodedParam(*disposition, "filename");
+    }
+    if ((!leaf.FileName || leaf.FileName->empty()) && leaf.ContentType)
+      leaf.FileName = GetDecodedParam(*leaf.ContentType, "name");
+    if (leaf.FileName && leaf.FileName->empty()) leaf.FileName.reset();
+    // Without an empty line the part holds no data (its header was cut off).
+    leaf.Start = dataAt == std::string_view::npos ? end : start + dataAt;
+    if (end < body.size()) leaf.End = end;
+    parts.push_back(std::move(leaf));
+  }
+};
+
+}  // namespace
+
+void ParseMultipart(std::string_view contentType, std::string_view body, std::vector<MimePart>& parts) {
+  Parser parser{body, parts, {}};
+  parser.Level(contentType, 0, body.size(), 0);
+}
+
+std::vector<MimePart> ParseMultipart(std::string_view contentType, std::string_view body) {
+  std::vector<MimePart> parts;
+  ParseMultipart(contentType, body, parts);
+  return parts;
+}
+
+std::size_t FindBoundary(std::string_view text, std::string_view boundary, std::size_t from) {
+  std::size_t pos = from;
+  while (pos < text.size()) {
+    const std::string_view line = text.substr(pos);
+    if (line.size() >= boundary.size() + 2 && line.starts_with("--") &&
+        StrEqualNoCaseN(line.substr(2), boundary, boundary.size()))
+      return pos;
+    const std::size_t lf = text.find('\n', pos);
+    if (lf == std::string_view::npos) break;
+    pos = lf + 1;
+  }
+  return text.size();
+}
+
+std::string_view PartBytes(std::string_view body, const MimePart& part) {
+  const std::size_t start = std::min(part.Start, body.size());
+  std::size_t end = part.End ? std::min(*part.End, body.size()) : body.size();
+  if (part.End) {
+    // The line end in front of the boundary line belongs to the boundary.
+    if (end >= start + 2 && body[end - 2] == '\r' && body[end - 1] == '\n') end -= 2;
+  }
+  if (end < start) end = start;
+  return body.substr(start, end - start);
+}
+
+OptA GetParam(std::string_view value, std::string_view name) {
+  std::size_t pos = 0;
+  std::string_view param;
+  // The type in front ("text/plain") has no "=", so it never matches.
+  while (NextParam(value, pos, param)) {
+    if (!StartsWithNoCase(param, name)) continue;
+    std::string_view rest = param.substr(name.size());
+    while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
+    if (!rest.starts_with('=')) continue;  // a longer name, such as name*0
+    return std::string(ParamValue(rest.substr(1)));
+  }
+  return std::nullopt;
+}
+
+OptA GetDecodedParam(std::string_view value, std::string_view name) {
+  OptA raw = GetParam(value, name);
+  if (!raw) return std::nullopt;
+  return SystemCodePage::ToNarrow(DecodeHeader(*raw));
+}
+
+OptA GetRfc2231FileName(std::string_view disposition) {
+  constexpr std::size_t kSegments = 100;
+  struct Segment {
+    bool present = false;
+    bool extended = false;
+    std::string value;
+  };
+  std::array<Segment, kSegments> segments;
+  bool any = false;
+  std::size_t pos = 0;
+  std::string_view param;
+  while (NextParam(disposition, pos, param)) {
+    if (!StartsWithNoCase(param, "filename*")) continue;
+    std::string_view rest = param.substr(9);
+    std::size_t index = 0;
+    bool extended = false;
+    std::size_t i = 0;
+    while (i < rest.size() && IsBlank(rest[i])) ++i;
+    if (i < rest.size() && rest[i] == '=') {
+      extended = true;  // filename*=charset'language'text
+    } else {
+      i = 0;
+      if (rest.empty() || !IsDigit(rest[0])) continue;
+      while (i < rest.size() && IsDigit(rest[i])) {
+        index = index * 10 + static_cast<std::size_t>(rest[i] - '0');
+        if (index >= kSegments) break;
+        ++i;
+      }
+      if (index >= kSegments) continue;  // outside 0..99: ignored
+      extended = i < rest.size() && rest[i] == '*';
+    }
+    while (i < rest.size() && (rest[i] == '*' || IsBlank(rest[i]))) ++i;
+    if (i >= rest.size() || rest[i] != '=') continue;
+    Segment& s = segments[index];
+    s.present = true;
+    s.extended = extended;
+    s.value = std::string(ParamValue(rest.substr(i + 1)));
+    any = true;
+  }
+  if (!any) return std::nullopt;
+  std::string joined;
+  const bool decode = segments[0].present && segments[0].extended;
+  for (const Segment& s : segments) {
+    if (!s.present) continue;
+    if (decode && !s.extended && &s != &segments[0]) {
+      // A plain segment among percent-encoded ones means its "%" literally.
+      for (char c : s.value) {
+        if (c == '%') {
+          joined += "%25";
+        } else {
+          joined += c;
+        }
+      }
+    } else {
+      joined += s.value;
+    }
+  }
+  if (decode) return DecodeParamValue(joined);
+  return joined;
+}
+
+WStr BodyCharsetToWide(std::string_view bytes, std::string_view contentType) {
+  const OptA charset = GetParam(contentType, "charset");
+  if (charset && !charset->empty()) {
+    OptW wide = CharsetToWide(bytes, SystemCodePage::ToWide(*charset));
+    if (wide) return std::move(*wide);
+  }
+  return Iso2022JpToWide(bytes);
+}
+
+}  // namespace derur
