@@ -115,7 +115,7 @@ std::string EscapeQuoted(std::string_view text) {
   return out;
 }
 
-// The file name is what follows the last "\" or "/" of the path.
+// Lists saved on the original device separate folders with "\".
 WView FileNameOfPath(WView path) {
   const std::size_t slash = path.find_last_of(u"\\/");
   return slash == WView::npos ? path : path.substr(slash + 1);
