@@ -1,0 +1,34 @@
+// The compose window's text and the Body of its item: the chain from the
+// edited text to the stored body, and back to the text shown for editing.
+#pragma once
+
+#include <message/quoting.h>
+#include <text/strings.h>
+
+namespace derur {
+
+struct MailItem;
+
+struct ComposeBodyOptions {
+  WrapOptions Wrap;
+  // The global body settings; an item without a charset of its own takes
+  // them only for UTF-8 and UTF-7.
+  WStr BodyCharset = u"ISO-2022-JP";
+  int BodyEncoding = 0;
+};
+
+// Storing the edited text: wrapped, lines beginning with "." or "from"
+// guarded, CR LF line ends, then converted to the item's charset (CP932 when
+// it has none or the charset cannot take the text). Sets Body and Size.
+void StoreComposedBody(MailItem& item, WView text, const ComposeBodyOptions& options);
+
+// The first text of a new message or reply: not wrapped, but its dots are
+// doubled like every stored body, so a signature line beginning with "."
+// shows as written.
+void SetInitialBody(MailItem& item, WView text, const ComposeBodyOptions& options);
+
+// The text the window (and the outside editor's file) shows for Body: in the
+// item's charset, else CP932, with the doubled dots undone. "" without Body.
+WStr EditableBodyText(const MailItem& item);
+
+}  // namespace derur

@@ -1,0 +1,25 @@
+// A mailto link, or a plain address list, made into the template item of a
+// new message.
+#pragma once
+
+#include <text/strings.h>
+
+namespace derur {
+
+struct MailItem;
+
+enum class MailtoOrigin {
+  CommandLine,      // typed or handed over by the desktop: attach is honoured
+  ReceivedMessage,  // a link in a received message: attach is ignored, so no
+                    // sender can make us send the user's files
+};
+
+// "mailto:addr?name=value&..." with the names to, cc, bcc, replyto, subject,
+// body, mailbox and attach (ASCII case folded; a later one wins). Values are
+// percent-decoded: a run of escapes that is valid UTF-8 reads as UTF-8 (as
+// browsers and RFC 6068 write them), any other as CP932. Every field but the
+// body loses its CR and LF; the body is stored in CP932 in transmission
+// form. A text that is no mailto link becomes the To list as it is.
+void ParseMailto(WView text, MailItem& item, MailtoOrigin origin);
+
+}  // namespace derur
