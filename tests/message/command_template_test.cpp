@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <text/utf8.h>
+
 namespace derur {
 namespace {
 
@@ -40,7 +42,7 @@ TEST(ExpandCommandTemplate, Table) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ExpandCommandTemplate(c.templ, c.path), c.expected)
-        << "template " << std::string(c.templ.begin(), c.templ.end());
+        << "template " << WideToUtf8(c.templ);
   }
 }
 
