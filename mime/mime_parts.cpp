@@ -5,6 +5,8 @@
 #include <mime/charset_registry.h>
 #include <mime/header_codec.h>
 #include <mime/iso2022jp.h>
+#include <mime/transfer_encoding.h>
+#include <mime/transmission_form.h>
 #include <text/code_page.h>
 #include <text/text_utils.h>
 
@@ -156,6 +158,17 @@ std::string_view PartBytes(std::string_view body, const MimePart& part) {
   }
   if (end < start) end = start;
   return body.substr(start, end - start);
+}
+
+std::string DecodePartData(std::string_view body, const MimePart& part) {
+  std::string data = RemoveLeadingDots(PartBytes(body, part));
+  if (!part.Encoding) return data;
+  std::string_view encoding = *part.Encoding;
+  while (!encoding.empty() && IsSpace(encoding.front())) encoding.remove_prefix(1);
+  encoding = TrimTrailingBlanks(encoding);
+  if (StrEqualNoCase(encoding, "base64")) return Base64Decode(data);
+  if (StrEqualNoCase(encoding, "quoted-printable")) return QpDecode(data);
+  return data;
 }
 
 OptA GetParam(std::string_view value, std::string_view name) {

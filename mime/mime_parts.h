@@ -40,6 +40,11 @@ std::size_t FindBoundary(std::string_view text, std::string_view boundary, std::
 // end of the body. Never negative in length.
 std::string_view PartBytes(std::string_view body, const MimePart& part);
 
+// The part's data as it was sent: out of transmission form first, then out
+// of its transfer encoding ("base64" or "quoted-printable", any case), for
+// display and for saving. No dot is removed after decoding.
+std::string DecodePartData(std::string_view body, const MimePart& part);
+
 // The value of the parameter called name (not the first item, the type);
 // the value of a quoted parameter without its quotes.
 OptA GetParam(std::string_view value, std::string_view name);
