@@ -17,6 +17,7 @@ int CmdExportMbox(const ToolContext& ctx);
 int CmdImportMbox(const ToolContext& ctx);
 int CmdConvert(const ToolContext& ctx);
 int CmdDecodeHeader(const ToolContext& ctx);
+int CmdShow(const ToolContext& ctx);
 int CmdResave(const ToolContext& ctx);
 
 // Writes "derur-tool: <text>" to stderr and returns 1.

@@ -17,6 +17,7 @@ struct Subcommand {
 };
 
 const Subcommand kSubcommands[] = {
+    {"show", CmdShow, "show FILE               print a raw message as the view window shows it (- reads stdin)"},
     {"mailbox", CmdMailbox, "mailbox FILE            list the items of a mailbox file"},
     {"export-mbox", CmdExportMbox, "export-mbox FILE OUT    write a mailbox file's items as an mbox file"},
     {"import-mbox", CmdImportMbox, "import-mbox MBOX FILE   add the messages of an mbox file to a mailbox file"},

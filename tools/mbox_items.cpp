@@ -1,5 +1,9 @@
 #include <tools/mbox_items.h>
 
+#include <mime/date_format.h>
+#include <mime/transmission_form.h>
+#include <platform/clock.h>
+#include <store/received_item.h>
 #include <store/stored_words.h>
 #include <text/code_page.h>
 #include <text/text_utils.h>
@@ -7,50 +11,6 @@
 
 namespace derur {
 namespace {
-
-OptW HeaderField(std::string_view header, std::string_view name) {
-  std::size_t pos = FindHeader(header, name);
-  if (pos == std::string_view::npos) return std::nullopt;
-  return StoredValueToWide(CopyHeaderValue(header, pos, 0));
-}
-
-// Every line of a field, joined with "," (To and Cc may come more than once).
-OptW JoinedField(std::string_view header, std::string_view name) {
-  OptW joined;
-  std::size_t line = 0;
-  while (line < header.size() && !header.substr(line).starts_with("\r\n")) {
-    std::string_view rest = header.substr(line);
-    if (StrEqualNoCaseN(rest, name, name.size())) {
-      std::size_t pos = line + name.size();
-      while (pos < header.size() && (header[pos] == ' ' || header[pos] == '\t')) ++pos;
-      WStr value = StoredValueToWide(CopyHeaderValue(header, pos, 0));
-      if (joined) { joined->push_back(u','); *joined += value; } else { joined = value; }
-    }
-    line = NextHeaderLine(header, line);
-  }
-  return joined;
-}
-
-OptW AngleId(const OptW& value) {
-  if (!value) return std::nullopt;
-  WStr v = *value;
-  ExtractAngleAddr(v);
-  return v;
-}
-
-// Lines that begin with "." get a second one, so no line is a lone ".".
-std::string ToTransmission(std::string_view body) {
-  std::string out;
-  out.reserve(body.size() + 16);
-  bool lineStart = true;
-  for (char c : body) {
-    if (c == '\0') continue;  // bodies never hold NUL
-    if (lineStart && c == '.') out.push_back('.');
-    out.push_back(c);
-    lineStart = (c == '\n');
-  }
-  return out;
-}
 
 std::string FromTransmission(std::string_view body) {
   std::string out;
@@ -114,43 +74,14 @@ std::string EncodeHeaderValue(WView raw) {
 
 ItemPtr ItemFromMessage(std::string_view message) {
   auto item = std::make_shared<MailItem>();
-  std::size_t bodyAt = FindBody(message);
-  std::string_view header = bodyAt == std::string_view::npos ? message : message.substr(0, bodyAt);
-  item->Subject = HeaderField(header, "Subject:");
-  item->From = HeaderField(header, "From:");
-  item->To = JoinedField(header, "To:");
-  item->Cc = JoinedField(header, "Cc:");
-  item->ReplyTo = HeaderField(header, "Reply-To:");
-  item->ContentType = HeaderField(header, "Content-Type:");
-  if (item->ContentType && StrEqualNoCaseN(WView(*item->ContentType), WView(u"multipart"), 9) &&
-      item->ContentType->size() >= 9) {
-    item->Multipart = 1;
-  } else {
-    item->Encoding = HeaderField(header, "Content-Transfer-Encoding:");
-  }
-  item->Date = HeaderField(header, "Date:");
-  item->Size = SystemCodePage::ToWide(std::to_string(message.size()));
-  item->MessageId = AngleId(HeaderField(header, "Message-Id:"));
-  if (!item->MessageId || item->MessageId->empty()) item->MessageId = HeaderField(header, "X-UIDL:");
-  if (!item->MessageId || item->MessageId->empty()) item->MessageId = item->Date;
-  item->InReplyTo = AngleId(HeaderField(header, "In-Reply-To:"));
-  std::size_t refs = FindHeader(header, "References:");
-  OptW last, previous;
-  if (refs != std::string_view::npos) {
-    std::string value = CopyHeaderValue(header, refs, 0);
-    last = SystemCodePage::ToWide(CopyReferenceId(value, 0));
-    previous = SystemCodePage::ToWide(CopyReferenceId(value, 1));
-    if (previous == last) previous.reset();
-  }
-  if (item->InReplyTo && !item->InReplyTo->empty()) {
-    item->References = (last && last != item->InReplyTo) ? last : previous;
-  } else {
-    item->InReplyTo = last;
-    item->References = previous;
-  }
-  item->Body = bodyAt == std::string_view::npos ? std::string() : ToTransmission(message.substr(bodyAt));
+  // Built as a downloaded message is: the text as a server sends it.
+  DateSettings dateSettings;
+  DateCodec dates(SystemClock(), dateSettings);
+  ReceiveContext ctx;
+  ctx.dates = &dates;
+  // A complete message: without body lines it still gets its (empty) body.
+  BuildItemFromHeader(*item, ToTransmissionForm(message), static_cast<std::int64_t>(message.size()), true, ctx);
   item->Download = 1;
-  item->Status = item->Mark = kStateUnopened;
   return item;
 }
 

@@ -1,0 +1,71 @@
+#!/usr/bin/env python3
+"""derur-tool show, on messages written by Python's email package."""
+import email.message
+import email.policy
+import os
+import subprocess
+import sys
+import tempfile
+
+TOOL = sys.argv[1]
+ENV = dict(os.environ, TZ="UTC")
+
+
+def run(*args, data=None, ok=True):
+    p = subprocess.run([TOOL, *args], input=data, capture_output=True, env=ENV)
+    if ok:
+        assert p.returncode == 0, (args, p.stderr)
+    else:
+        assert p.returncode == 1 and p.stderr.startswith(b"derur-tool: "), (args, p.returncode, p.stderr)
+    return p.stdout.decode("utf-8")
+
+
+def japanese_multipart():
+    m = email.message.EmailMessage(policy=email.policy.SMTP)
+    m["From"] = "山田 太郎 <taro@example.jp>"
+    m["To"] = "Hanako <hanako@example.jp>, jiro@example.jp"
+    m["Cc"] = "\"Sato, Ichiro\" <ichiro@example.jp>"
+    m["Subject"] = "会議の資料 ①"
+    m["Date"] = "Mon, 5 Jan 2004 12:34:56 +0900"
+    m["Message-ID"] = "<show@example.jp>"
+    m.set_content("本日の会議です。\n.\n.終わり\n", charset="iso-2022-jp", cte="7bit")
+    m.add_attachment(b"%PDF-1.4\n\x00\x01", maintype="application", subtype="pdf", filename="議事録.pdf")
+    m.add_attachment(b"\x89PNG\r\n", maintype="image", subtype="png")
+    return m.as_bytes()
+
+
+def main():
+    work = tempfile.mkdtemp(prefix="derur-show-")
+    path = os.path.join(work, "m.eml")
+    raw = japanese_multipart()
+    with open(path, "wb") as f:
+        f.write(raw)
+    expected = ("差出人: 山田 太郎 <taro@example.jp>\n"
+                "件名: 会議の資料 ① (To: hanako@example.jp, jiro@example.jp) (Cc: ichiro@example.jp)\n"
+                "日付: 2004/01/05 03:34\n"
+                "\n"
+                "本日の会議です。\n.\n.終わり\n"
+                "\n"
+                "添付: 議事録.pdf\n"
+                "添付: image/png\n")
+    out = run("show", path)
+    assert out == expected, out
+
+    # The same message with LF line ends, and read from stdin.
+    lf = raw.replace(b"\r\n", b"\n")
+    assert run("show", "-", data=lf) == expected
+
+    # A multipart message cut off in its last part: that entry is marked.
+    cut = (b"From: a@example.com\r\nSubject: =?UTF-8?Q?caf=C3=A9?=\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+           b"--b\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
+           b"=2E first\r\n..\r\n--b\r\nContent-Type: application/zip; name=a.zip\r\n\r\nPK")
+    assert run("show", "-", data=cut) == ("差出人: a@example.com\n件名: café\n日付: \n\n. first\n..\n\n"
+                                          "添付: a.zip (一部)\n"), run("show", "-", data=cut)
+
+    run("show", os.path.join(work, "missing.eml"), ok=False)
+    run("show", ok=False)
+    print("ok")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,104 @@
+// show: a raw message built into an item as received mail is, and printed as
+// the view window shows it.
+#include <iostream>
+#include <iterator>
+#include <string>
+
+#include <message/address_list.h>
+#include <mime/date_format.h>
+#include <mime/transmission_form.h>
+#include <platform/clock.h>
+#include <platform/file_system.h>
+#include <store/body_text.h>
+#include <store/received_item.h>
+#include <text/code_page.h>
+#include <text/utf8.h>
+#include <tools/commands.h>
+
+namespace derur {
+namespace {
+
+// The header panel. There is no account here, so no own address keeps the
+// To listing out, and the date line is shown.
+WStr HeaderPanel(const MailItem& item) {
+  WStr text = u"差出人: " + item.From.value_or(u"");
+  text += u"\r\n件名: " + item.Subject.value_or(u"");
+  if (item.To) {
+    WStr first;
+    ExtractAddress(*item.To, 0, first);
+    if (!first.empty()) text += FormatAddressList(u"To", *item.To);
+  }
+  if (item.Cc) text += FormatAddressList(u"Cc", *item.Cc);
+  if (item.Bcc) text += FormatAddressList(u"Bcc", *item.Bcc);
+  text += u"\r\n日付: " + item.Date.value_or(u"");
+  return text;
+}
+
+// An attachment's menu entry: its file name, else its type up to ";", else "Attach".
+WStr AttachmentEntry(const MimePart& part) {
+  if (part.FileName && !part.FileName->empty()) return SystemCodePage::ToWide(*part.FileName);
+  if (part.ContentType) {
+    WStr type = SystemCodePage::ToWide(part.ContentType->substr(0, part.ContentType->find(';')));
+    if (!type.empty()) return type;
+  }
+  return u"Attach";
+}
+
+// UTF-8 with the line ends of the terminal.
+std::string ForTerminal(WView text) {
+  std::string out = WideToUtf8(text);
+  std::string lf;
+  lf.reserve(out.size());
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n') continue;
+    lf.push_back(out[i]);
+  }
+  return lf;
+}
+
+}  // namespace
+
+int CmdShow(const ToolContext& ctx) {
+  if (ctx.args.size() != 1) return Fail("usage: derur-tool show FILE");
+  std::string raw;
+  if (ctx.args[0] == "-") {
+    raw.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
+  } else {
+    PosixFileSystem fs;
+    ReadResult file = fs.readAll(ctx.args[0]);
+    if (file.status != ReadStatus::Ok) return Fail("cannot read " + ctx.args[0]);
+    raw = std::move(file.data);
+  }
+
+  // The text as a server would send it: CR LF line ends, dot-stuffed.
+  const std::string text = ToTransmissionForm(raw);
+  DateSettings dateSettings;
+  DateCodec dates(SystemClock(), dateSettings);
+  ReceiveContext receive;
+  receive.dates = &dates;
+  MailItem item;
+  // A complete message: without body lines it still gets its (empty) body.
+  BuildItemFromHeader(item, text, static_cast<std::int64_t>(raw.size()), true, receive);
+
+  const BodyTextResult shown = BodyText(item, kBodyDecoded);
+  std::string out = ForTerminal(HeaderPanel(item)) + "\n\n";
+  const std::string body = ForTerminal(shown.Text.value_or(u""));
+  out += body;
+  if (!body.empty() && body.back() != '\n') out += '\n';
+
+  bool first = true;
+  for (std::size_t n = 0; n < shown.Parts.size(); ++n) {
+    if (static_cast<int>(n) == shown.TextPart) continue;
+    const MimePart& part = shown.Parts[n];
+    if (first) out += '\n';
+    first = false;
+    out += "添付: " + ForTerminal(AttachmentEntry(part));
+    // The view greys an entry whose data was not received whole.
+    if (n != 0 && !part.End) out += " (一部)";
+    out += '\n';
+  }
+  std::cout << out;
+  return std::cout.flush() ? 0 : 1;
+}
+
+}  // namespace derur
