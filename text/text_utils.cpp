@@ -23,6 +23,16 @@ std::size_t CharLen(WView s, std::size_t i) {
   return (IsHigh(s[i]) && i + 1 < s.size() && IsLow(s[i + 1])) ? 2 : 1;
 }
 
+// After a star only a position that holds the pattern's next literal can
+// go on matching, so the star jumps straight there.
+template <typename View>
+std::size_t NextCandidate(View p, std::size_t pi, View t, std::size_t ti) {
+  if (pi >= p.size() || p[pi] == '*' || p[pi] == '?' || IsLow(p[pi])) return ti;
+  const auto c = FoldAscii(p[pi]);
+  while (ti < t.size() && FoldAscii(t[ti]) != c) ++ti;
+  return ti;
+}
+
 // "*" matches any run of characters, "?" one character, everything else
 // itself with ASCII case folded. On a mismatch only the last star is moved
 // on by one character: earlier stars can never do better, because the last
@@ -34,7 +44,7 @@ bool WildMatchImpl(View p, View t) {
   while (ti < t.size()) {
     if (pi < p.size() && p[pi] == '*') {
       starP = ++pi;
-      starT = ti;
+      starT = ti = NextCandidate(p, pi, t, ti);
       continue;
     }
     if (pi < p.size() && p[pi] == '?') {
@@ -48,7 +58,7 @@ bool WildMatchImpl(View p, View t) {
       continue;
     }
     if (starP == View::npos) return false;
-    starT += CharLen(t, starT);
+    starT = NextCandidate(p, starP, t, starT + CharLen(t, starT));
     pi = starP;
     ti = starT;
   }
