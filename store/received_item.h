@@ -32,8 +32,11 @@ void BuildItemFromHeader(MailItem& item, std::string_view text, std::int64_t siz
 // full: the text is the complete message.
 void StoreReceivedBody(MailItem& item, std::string_view text, bool full, const ReceiveContext& ctx);
 
-// The body as stored: a single-part text body freed of base64 or
-// quoted-printable (Encoding cleared) and put back into transmission form.
+// The body as stored, from the received body (in transmission form): a
+// single-part text body freed of base64 or quoted-printable (Encoding
+// cleared) and put back into transmission form, unless the decoded text
+// would hold a NUL; every other body as it came. Never a NUL, never a line
+// that is a lone ".".
 std::string DecodeSingleTextBody(MailItem& item, std::string_view body);
 
 }  // namespace derur
