@@ -7,8 +7,9 @@
 
 namespace derur {
 
-// DataFileDir when set (with "/" appended unless it ends in "/" or "\"),
-// else the program directory. UTF-8, as file names on disk are.
+// DataFileDir when set (with "/" appended unless it ends in "/" or "\"; a
+// relative one under the program directory), else the program directory.
+// UTF-8, as file names on disk are.
 std::string DataDirectory(const std::string& programDir, const WStr& dataFileDir);
 
 }  // namespace derur

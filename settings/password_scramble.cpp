@@ -28,11 +28,12 @@ WStr ScramblePassword(const OptW& key, WView value, ScrambleDirection direction)
   if (text.front() == '=') {
     bytes = Base64Decode(std::string_view(text).substr(1));
     XorWithDigest(bytes, key);
-    bytes.resize(std::min(bytes.size(), bytes.find('\0')));
   } else {
     bytes = Base64Decode(text);
     for (char& c : bytes) c = static_cast<char>(~c);
   }
+  // A stored terminator ends the password in either form.
+  bytes.resize(std::min(bytes.size(), bytes.find('\0')));
   return SystemCodePage::ToWide(bytes);
 }
 

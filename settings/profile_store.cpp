@@ -117,7 +117,7 @@ void ProfileStore::Parse(std::string_view bytes) {
     } else if (trimmed.front() == u'[') {
       // "[]" names nothing and a line without its "]" is no header.
       if (trimmed.size() >= 2 && trimmed.back() == u']') AddSection(trimmed.substr(1, trimmed.size() - 2));
-    } else if (line.front() == u'#') {
+    } else if (trimmed.front() == u'#') {
       AddEntry(static_cast<int>(sections_.size()) - 1, line, u"", true);
     } else {
       std::size_t eq = line.find(u'=');
@@ -132,7 +132,6 @@ void ProfileStore::Parse(std::string_view bytes) {
 
 bool ProfileStore::Load(FileSystem& fs, const std::string& path) {
   Free();
-  if (fs.isFolder(path)) return true;
   ReadResult r = fs.readAll(path);
   if (r.status == ReadStatus::Missing) return true;
   if (r.status != ReadStatus::Ok) return false;
@@ -198,7 +197,8 @@ bool ProfileStore::AddSection(WView name) {
 }
 
 bool ProfileStore::AddEntry(int section, WView key, WView value, bool comment) {
-  WView k = Trimmed(key);
+  // A comment is kept exactly as it stood.
+  WView k = comment ? key : Trimmed(key);
   if (k.empty() || section < 0 || section >= static_cast<int>(sections_.size())) return false;
   auto& entries = sections_[static_cast<std::size_t>(section)].Entries;
   if (!entries) entries.emplace().reserve(10);
@@ -289,6 +289,15 @@ bool ProfileStore::SetRaw(WView section, const WStr* key, const WStr* value) {
   }
   if (!value) return true;  // nothing to delete
   return AddEntry(s, *key, *value, false);
+}
+
+void ProfileStore::DeleteKey(WView section, WView key) {
+  const int s = FindSection(section);
+  for (int k = FindKey(s, key); k >= 0; k = FindKey(s, key)) {
+    ProfileEntry& e = (*sections_[static_cast<std::size_t>(s)].Entries)[static_cast<std::size_t>(k)];
+    e.Key.clear();
+    e.Value.clear();
+  }
 }
 
 }  // namespace derur

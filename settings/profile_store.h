@@ -15,7 +15,7 @@
 namespace derur {
 
 struct ProfileEntry {
-  WStr Key;    // trimmed; the whole line for a comment; empty = deleted
+  WStr Key;    // trimmed; the whole line, as it stood, for a comment; empty = deleted
   std::int32_t Hash = 0;
   WStr Value;  // the text after "=" as it stood in the file
   bool Comment = false;
@@ -40,8 +40,8 @@ WStr UnescapeMultiline(WView text);
 
 class ProfileStore {
  public:
-  // False when the file exists but cannot be read. A missing file gives no
-  // image: every lookup answers its default.
+  // False when the file exists but cannot be read (a folder, too). A missing
+  // file gives no image: every lookup answers its default.
   bool Load(FileSystem& fs, const std::string& path);
   // Replaces the file atomically (0600 when new). False without an image.
   bool Save(FileSystem& fs, const std::string& path) const;
@@ -65,6 +65,8 @@ class ProfileStore {
   bool SetInt(WView section, WView key, int number);
   // Null value deletes the key; null key clears the whole section.
   bool SetRaw(WView section, const WStr* key, const WStr* value);
+  // Deletes every line of the key, so that no duplicate is read in its place.
+  void DeleteKey(WView section, WView key);
 
   int FindSection(WView name) const;
   int FindKey(int section, WView key) const;

@@ -237,17 +237,18 @@ WStr Numbered(WView prefix, std::size_t n, WView suffix) {
 
 WStr AccountSection(std::size_t i) { return Numbered(u"MAILBOX-", i, u""); }
 
-// A count read from the file is bounded by the lines of the file: no file
-// that a save wrote holds more accounts, filters or records than lines, and
-// a damaged count must not make the start allocate without bound.
+// A damaged count must not make the start allocate without bound. No file
+// holds more accounts, filters or records than lines, except a hand-written
+// one that leaves their keys to the defaults: the floor is for those.
 std::size_t Bounded(int count, std::size_t lines) {
+  constexpr std::size_t kFloor = 10000;
   if (count <= 0) return 0;
-  return std::min(static_cast<std::size_t>(count), lines);
+  return std::min(static_cast<std::size_t>(count), std::max(lines, kFloor));
 }
 
 std::size_t LineCount(const ProfileStore& p) {
   std::size_t n = 0;
-  for (const ProfileSection& s : p.Sections()) n += s.Entries ? s.Entries->size() : 0;
+  for (const ProfileSection& s : p.Sections()) n += 1 + (s.Entries ? s.Entries->size() : 0);
   return n;
 }
 
@@ -397,16 +398,17 @@ void WriteAccount(ProfileStore& p, WView section, const MailBox& account, bool f
       }
       case Kind::Scrambled: SetScrambled(p, section, row.key, row.scrambleKey(box), row.optRef(box)); break;
       case Kind::Lines:
+        // An absent signature must not leave the line of the account that
+        // had this section before.
         if (const OptW& v = row.optRef(box)) p.SetText(section, row.key, EscapeMultiline(*v));
+        else p.DeleteKey(section, row.key);
         break;
       case Kind::MessageId:
         if (!full) break;
         if (box.LastMessageId) {
           p.SetText(section, row.key, SystemCodePage::ToWide(*box.LastMessageId));
         } else {
-          // A reset position must not come back at the next start.
-          WStr key(row.key);
-          p.SetRaw(section, &key, nullptr);
+          p.DeleteKey(section, row.key);  // a reset position must not come back at the next start
         }
         break;
       case Kind::LastNo:

@@ -60,7 +60,8 @@ TEST(DataDirectory, Rules) {
   EXPECT_EQ(DataDirectory("/p/", u""), "/p/");
   EXPECT_EQ(DataDirectory("/p/", u"/mnt/mail"), "/mnt/mail/");
   EXPECT_EQ(DataDirectory("/p/", u"/mnt/mail/"), "/mnt/mail/");
-  EXPECT_EQ(DataDirectory("/p/", u"\\Storage Card\\mail\\"), "\\Storage Card\\mail\\");
+  EXPECT_EQ(DataDirectory("/p/", u"/mnt/mail\\"), "/mnt/mail\\");
+  EXPECT_EQ(DataDirectory("/p/", u"mail"), "/p/mail/");  // never the working directory
   EXPECT_EQ(DataDirectory("/p/", u"/メール"), "/メール/");  // names on disk are UTF-8
 }
 

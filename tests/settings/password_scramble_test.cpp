@@ -29,6 +29,7 @@ TEST(ScramblePassword, StoredFormsAndBack) {
 TEST(ScramblePassword, OlderFormReadsAndTheUserIsPartOfTheKey) {
   EXPECT_EQ(ScramblePassword(u"anyone", u"kJObj56MjA==", ScrambleDirection::Read), u"oldpass");
   EXPECT_EQ(ScramblePassword(u"anyone", u"fI98pw==", ScrambleDirection::Read), u"パス");
+  EXPECT_EQ(ScramblePassword(u"anyone", u"np3/", ScrambleDirection::Read), u"ab");  // a stored terminator
   const WStr stored = ScramblePassword(u"taro", u"secret", ScrambleDirection::Store);
   EXPECT_NE(ScramblePassword(u"hanako", stored, ScrambleDirection::Read), u"secret");
   // A long password is neither cut on storing nor on reading.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 
@@ -24,6 +25,7 @@ TEST(ProfileStore, LoadAndSaveKeepWhatTheyDoNotUnderstand) {
       {"blank lines vanish", "[A]\r\n\r\n\r\nk=v\r\n\r\n[B]\r\nx=1\n", "[A]\r\nk=v\r\n\r\n[B]\r\nx=1\r\n\r\n"},
       {"any run of CR and LF ends a line", "a=1\nb=2\rc=3", "a=1\r\nb=2\r\nc=3\r\n\r\n"},
       {"comments stay in place", "[A]\r\n# note\r\nk=v\r\n#end", "[A]\r\n# note\r\nk=v\r\n#end\r\n\r\n"},
+      {"an indented comment stays as it stood", "[A]\r\n  # note \r\n", "[A]\r\n  # note \r\n\r\n"},
       {"a key line without = gets one", "[A]\r\nflag\r\n", "[A]\r\nflag=\r\n\r\n"},
       {"a header is trimmed first", " [MAILBOX-1] \r\nk=v\r\n", "[MAILBOX-1]\r\nk=v\r\n\r\n"},
       {"blanks, [] and =value are dropped", "[A]\r\n \t \r\n[]\r\n=value\r\nk=v\r\n", "[A]\r\nk=v\r\n\r\n"},
@@ -131,6 +133,9 @@ TEST(ProfileStore, FilesMissingUnreadableAndReplacedAtomically) {
   EXPECT_FALSE(p.Save(fs, path));
   dir.Write("plain", "x");
   EXPECT_FALSE(p.Load(fs, dir.path() + "plain/Dudo.ini"));  // there, but not readable as a file
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0);
+  EXPECT_FALSE(p.Load(fs, path)) << "a folder is no missing file";
+  rmdir(path.c_str());
 
   p.SetInt(u"A", u"k", 1);
   ASSERT_TRUE(p.Save(fs, path));

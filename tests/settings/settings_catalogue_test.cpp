@@ -156,6 +156,35 @@ TEST_F(SettingsCatalogue, PasswordsSignatureAndCredentialsRoundTrip) {
   EXPECT_EQ(settings_.RasInfos[1].RasEntry, u"home");
 }
 
+TEST_F(SettingsCatalogue, NoLineOfADeletedAccountPassesToTheNext) {
+  dir_.Write("Dudo.ini", "[GENERAL]\r\nMailBoxCnt=2\r\n[MAILBOX-0]\r\nName=\"a\"\r\nSignature=\"-- a\"\r\n"
+                         "LastMessageId=\"<a@x>\"\r\nLastMessageId=\"<stale@x>\"\r\n[MAILBOX-1]\r\nName=\"b\"\r\n");
+  ASSERT_TRUE(Load().ok);
+  EXPECT_FALSE(Account(1).Signature);
+  table_->DeleteMailBox(kFirstAccount);
+  ASSERT_TRUE(Save(true));
+  ASSERT_TRUE(Load().ok);
+  ASSERT_EQ(table_->BoxCount(), kFirstAccount + 1);
+  EXPECT_EQ(*Account(0).Name, u"b");
+  EXPECT_FALSE(Account(0).Signature);
+  EXPECT_FALSE(Account(0).LastMessageId) << "no duplicate line comes back";
+}
+
+TEST_F(SettingsCatalogue, LongTextsReadBackWhole) {
+  ASSERT_TRUE(Load().ok);
+  const WStr longText(400, u'x');
+  Account(0).BccAddr = longText;
+  Account(0).Pass = longText;
+  Account(0).Signature = longText;
+  settings_.ViewApp = longText;
+  ASSERT_TRUE(Save(true));
+  ASSERT_TRUE(Load().ok);
+  EXPECT_EQ(*Account(0).BccAddr, longText);
+  EXPECT_EQ(*Account(0).Pass, longText);
+  EXPECT_EQ(*Account(0).Signature, longText);
+  EXPECT_EQ(settings_.ViewApp, longText);
+}
+
 TEST_F(SettingsCatalogue, DeletedAccountSectionsStayButAreNotRead) {
   dir_.Write("Dudo.ini", "[GENERAL]\r\nMailBoxCnt=3\r\n[MAILBOX-0]\r\nName=\"a\"\r\n[MAILBOX-1]\r\nName=\"b\"\r\n"
                          "[MAILBOX-2]\r\nName=\"c\"\r\n");
@@ -188,11 +217,17 @@ TEST_F(SettingsCatalogue, UnreadableFilesFailAndAreNeverReplaced) {
   EXPECT_EQ(dir_.Read("MailBox0.dat"), "") << "the account files are still written";
 }
 
-TEST_F(SettingsCatalogue, CountsAreBoundedByTheFile) {
+TEST_F(SettingsCatalogue, DamagedCountsAreBoundedAndShortFilesKeepTheirAccounts) {
   dir_.Write("Dudo.ini", "[GENERAL]\r\nRasInfoCnt=2000000000\r\nMailBoxCnt=1\r\n[MAILBOX-0]\r\nFilterCnt=2000000000\r\n");
   ASSERT_TRUE(Load().ok);
-  EXPECT_LE(settings_.RasInfos.size(), 10u);
-  EXPECT_LE(Account(0).FilterCnt(), 10);
+  EXPECT_LE(settings_.RasInfos.size(), 10000u);
+  EXPECT_LE(Account(0).FilterCnt(), 10000);
+  // Accounts whose keys are all left to the defaults still load, with their files.
+  dir_.Write("Dudo.ini", "[GENERAL]\r\nMailBoxCnt=3\r\n");
+  dir_.Write("MailBox2.dat", kRecord);
+  ASSERT_TRUE(Load().ok);
+  ASSERT_EQ(table_->BoxCount(), kFirstAccount + 3);
+  EXPECT_EQ(Account(2).ItemCnt(), 1);
 }
 
 }  // namespace

@@ -72,6 +72,7 @@ def same_bytes(a, b):
 def device_file(work):
     home = os.path.join(work, "device")
     shutil.copytree(os.path.join(DATA, "device", "in"), home)
+    os.chmod(os.path.join(home, "Dudo.ini"), 0o644)  # whatever the checkout's umask gave
     run(home)
     out = os.path.join(DATA, "device", "out")
     assert same_bytes(os.path.join(home, "Dudo.ini"), os.path.join(out, "Dudo.ini"))
