@@ -459,6 +459,13 @@ LoadedSettings LoadSettings(FileSystem& fs, const std::string& programDir, MailB
   return result;
 }
 
+bool LoadGeneralSettings(FileSystem& fs, const std::string& programDir, AppSettings& settings) {
+  ProfileStore profile;
+  if (!profile.Load(fs, programDir + "Dudo.ini")) return false;
+  ReadGeneral(profile, settings);
+  return true;
+}
+
 bool SaveSettings(FileSystem& fs, const std::string& programDir, const MailBoxTable& table,
                   const AppSettings& settings, bool full) {
   const std::string path = programDir + "Dudo.ini";

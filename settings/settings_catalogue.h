@@ -24,6 +24,10 @@ struct LoadedSettings {
 // be read, or an account's mailbox file cannot be read.
 LoadedSettings LoadSettings(FileSystem& fs, const std::string& programDir, MailBoxTable& table,
                             AppSettings& settings);
+// Only the GENERAL keys, for tools that need the options but no account.
+// False when the file exists but cannot be read.
+bool LoadGeneralSettings(FileSystem& fs, const std::string& programDir, AppSettings& settings);
+
 // Sets every key in the file, keeping what the file holds beyond them. full
 // (the exit save) also writes LastMessageId and LastNo and then every
 // account's mailbox file with ListSaveMode. False when any write failed

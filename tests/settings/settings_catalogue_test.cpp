@@ -80,6 +80,14 @@ TEST_F(SettingsCatalogue, ValuesThatTheLoadAdjusts) {
   }
 }
 
+TEST_F(SettingsCatalogue, GeneralKeysAloneForTools) {
+  dir_.Write("Dudo.ini", "[GENERAL]\r\nDateFormat=\"dd.MM.yyyy\"\r\nTimeoutInterval=0\r\nMailBoxCnt=1\r\n");
+  AppSettings s;
+  ASSERT_TRUE(LoadGeneralSettings(fs_, dir_.path(), s));
+  EXPECT_EQ(s.DateFormat, u"dd.MM.yyyy");
+  EXPECT_EQ(s.TimeoutInterval, 1);
+}
+
 TEST_F(SettingsCatalogue, FilterFlagActsForEveryFilterAndIsNeverWritten) {
   dir_.Write("Dudo.ini",
              "[GENERAL]\r\nMailBoxCnt=1\r\n[MAILBOX-0]\r\nFilterEnable=1\r\nFilterCnt=2\r\nFilterFlag=3\r\n"
