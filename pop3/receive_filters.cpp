@@ -57,7 +57,10 @@ int ApplyFilters(const MailBox& account, std::string_view text) {
 bool MatchCondition(std::string_view text, WView headerName, WView pattern) {
   if (pattern.empty()) return true;
   if (StrEqualNoCaseN(headerName, WView(u"body"), 5)) {
-    // The body is matched as the server sent it, in its own charset.
+    // The body is matched as the server sent it, in its own charset. A
+    // character CP932 lacks would narrow to "?", a wildcard that matches
+    // any byte: such a pattern cannot be written as bytes, so it never holds.
+    if (!SystemCodePage::CanEncode(pattern)) return false;
     const std::size_t body = FindBody(text);
     const std::string_view bodyText = body == std::string_view::npos ? std::string_view() : text.substr(body);
     return WildMatch(SystemCodePage::ToNarrow(pattern), bodyText);

@@ -31,7 +31,8 @@ int ApplyFilters(const MailBox& account, std::string_view text);
 // Whether one condition of a rule holds for the received text. headerName
 // is a field name with its colon ("Subject:"), matched against every
 // occurrence decoded and joined with ",", or "body" for the raw body bytes.
-// An empty pattern always holds.
+// An empty pattern always holds; a body pattern CP932 cannot represent
+// never does.
 bool MatchCondition(std::string_view text, WView headerName, WView pattern);
 
 enum class ReceiveOutcome {

@@ -157,6 +157,10 @@ TEST(MatchCondition, BodyMatchesTheRawBodyBytes) {
       {kHeaderOnlyMail, u"body", u"*", true},
       {kHeaderOnlyMail, u"body", u"?*", false},
       {"Subject: no empty line\r\n", u"body", u"*line*", false},
+      // Outside CP932 the pattern has no byte form; its "?" must not match.
+      {"Subject: x\r\n\r\nordinary body\r\n", u"body", u"*😀*", false},
+      {"Subject: x\r\n\r\ncaf? au lait\r\n", u"body", u"caf\u00e9*", false},
+      {"Subject: x\r\n\r\ncaf? au lait\r\n", u"body", u"caf?*", true},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchCondition(c.text, c.header, c.pattern), c.match)
