@@ -59,10 +59,20 @@ std::string DecodeEscapes(std::string_view ascii) {
   return PercentDecode(escaped);
 }
 
+// CP932 escapes of half-width katakana can form valid UTF-8 ("ﾃｽ" is C3 BD,
+// "ý" in UTF-8); a reading that gives a character CP932 lacks is taken for
+// such a coincidence.
 void AppendDecodedRun(WStr& out, std::string_view ascii) {
   if (ascii.empty()) return;
   const std::string bytes = DecodeEscapes(ascii);
-  out += IsMultibyteUtf8(bytes) ? Utf8ToWide(bytes) : SystemCodePage::ToWide(bytes);
+  if (IsMultibyteUtf8(bytes)) {
+    WStr wide = Utf8ToWide(bytes);
+    if (SystemCodePage::CanEncode(wide)) {
+      out += wide;
+      return;
+    }
+  }
+  out += SystemCodePage::ToWide(bytes);
 }
 
 // Escapes are decoded run by run between raw non-ASCII characters, which

@@ -71,6 +71,10 @@ INSTANTIATE_TEST_SUITE_P(
                    {.To = u"a@x.jp", .Subject = u"テスト"}},
         MailtoCase{"Utf8Escapes", u"mailto:a@x.jp?subject=%E3%83%86%E3%82%B9%E3%83%88", {.To = u"a@x.jp", .Subject = u"テスト"}},
         MailtoCase{"Utf8EscapedAddress", u"mailto:%E5%B1%B1%E7%94%B0%20%3Cy@x.jp%3E", {.To = u"山田 <y@x.jp>"}},
+        // CP932 escapes of half-width katakana that are valid UTF-8 too: C3 BD
+        // would be "ý", DA BD an Arabic letter, neither of them in CP932.
+        MailtoCase{"Cp932KatakanaThatIsValidUtf8", u"mailto:a@x.jp?subject=%C3%BD", {.To = u"a@x.jp", .Subject = u"ﾃｽ"}},
+        MailtoCase{"Cp932KatakanaBodyThatIsValidUtf8", u"mailto:a@x.jp?body=%DA%BD", {.To = u"a@x.jp", .Body = "\xDA\xBD"}},
         MailtoCase{"RawJapanese", u"mailto:a@x.jp?subject=件名です", {.To = u"a@x.jp", .Subject = u"件名です"}},
         MailtoCase{"RawCharacterOutsideCp932", u"mailto:a@x.jp?subject=%E3%81%82😀%82%A0", {.To = u"a@x.jp", .Subject = u"あ😀あ"}},
         MailtoCase{"BodyInTransmissionForm", u"mailto:a@x.jp?body=line1%0D%0A.dot%0Aline3%0D%0A.",
