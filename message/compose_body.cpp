@@ -1,5 +1,7 @@
 #include <message/compose_body.h>
 
+#include <string>
+
 #include <mime/charset_registry.h>
 #include <mime/transmission_form.h>
 #include <store/mail_item.h>
@@ -30,15 +32,23 @@ void SetBody(MailItem& item, WView text, const ComposeBodyOptions& options) {
   }();
 }
 
+// A NUL would end the body early in the mailbox file and on the wire; it
+// goes before wrapping so that it takes no column.
+WStr WithoutNul(WView text) {
+  WStr out(text);
+  std::erase(out, u'\0');
+  return out;
+}
+
 }  // namespace
 
 void StoreComposedBody(MailItem& item, WView text, const ComposeBodyOptions& options) {
-  const WStr wrapped = WrapText(text, options.Wrap);
+  const WStr wrapped = WrapText(WithoutNul(text), options.Wrap);
   SetBody(item, ToTransmissionForm(WView(wrapped), true), options);
 }
 
 void SetInitialBody(MailItem& item, WView text, const ComposeBodyOptions& options) {
-  SetBody(item, ToTransmissionForm(text, false), options);
+  SetBody(item, ToTransmissionForm(WithoutNul(text), false), options);
 }
 
 WStr EditableBodyText(const MailItem& item) {

@@ -17,14 +17,15 @@ struct ComposeBodyOptions {
   int BodyEncoding = 0;
 };
 
-// Storing the edited text: wrapped, lines beginning with "." or "from"
-// guarded, CR LF line ends, then converted to the item's charset (CP932 when
-// it has none or the charset cannot take the text). Sets Body and Size.
+// Storing the edited text: NULs dropped, wrapped, lines beginning with "."
+// or "from" guarded, CR LF line ends, then converted to the item's charset
+// (CP932 when it has none or the charset cannot take the text). Sets Body
+// and Size.
 void StoreComposedBody(MailItem& item, WView text, const ComposeBodyOptions& options);
 
-// The first text of a new message or reply: not wrapped, but its dots are
-// doubled like every stored body, so a signature line beginning with "."
-// shows as written.
+// The first text of a new message or reply: not wrapped, but its NULs are
+// dropped and its dots doubled like every stored body, so a signature line
+// beginning with "." shows as written.
 void SetInitialBody(MailItem& item, WView text, const ComposeBodyOptions& options);
 
 // The text the window (and the outside editor's file) shows for Body: in the

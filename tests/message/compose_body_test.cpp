@@ -60,6 +60,42 @@ TEST(StoreComposedBody, CharsetRule) {
   }
 }
 
+// A NUL pasted into the window never reaches Body, whichever way it is stored.
+TEST(StoreComposedBody, DropsNul) {
+  using namespace std::string_literals;
+  const WStr text = u"x\0y\r\n\0.dot\0"s;
+  struct Case {
+    const char* name;
+    OptW charset;
+    bool initial;
+  } cases[] = {
+      {"composed, CP932", std::nullopt, false},
+      {"composed, UTF-8", u"UTF-8", false},
+      {"initial, CP932", std::nullopt, true},
+      {"initial, UTF-8", u"UTF-8", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MailItem item;
+    item.BodyCharset = c.charset;
+    ComposeBodyOptions options;
+    if (c.initial) {
+      SetInitialBody(item, text, options);
+    } else {
+      StoreComposedBody(item, text, options);
+    }
+    ASSERT_TRUE(item.Body);
+    EXPECT_EQ(*item.Body, "xy\r\n..dot");
+    EXPECT_EQ(Show(*item.Size), "9");
+  }
+  // Dropped before wrapping: the NULs take no column.
+  MailItem item;
+  ComposeBodyOptions options;
+  options.Wrap.WordBreakSize = 10;
+  StoreComposedBody(item, u"abc \0\0\0\0\0\0defghi"s, options);
+  EXPECT_EQ(*item.Body, "abc defghi");
+}
+
 TEST(ComposeRoundTrip, DotLinesGetExactlyOneExtraDot) {
   MailItem item;
   ComposeBodyOptions options;
