@@ -109,12 +109,10 @@ struct Parser {
     leaf.Encoding = GetHeaderValue(header, "Content-Transfer-Encoding:");
     const OptA disposition = GetHeaderValue(header, "Content-Disposition:");
     if (disposition) {
-      leaf.FileName = GetRfc2231FileName(*disposition);
-      if (!leaf.FileName || leaf.FileName->empty()) leaf.FileName = GetDecodedParam(*disposition, "filename");
+      leaf.FileName = CleanFileName(GetRfc2231FileName(*disposition));
+      if (!leaf.FileName) leaf.FileName = CleanFileName(GetDecodedParam(*disposition, "filename"));
     }
-    if ((!leaf.FileName || leaf.FileName->empty()) && leaf.ContentType)
-      leaf.FileName = GetDecodedParam(*leaf.ContentType, "name");
-    if (leaf.FileName && leaf.FileName->empty()) leaf.FileName.reset();
+    if (!leaf.FileName && leaf.ContentType) leaf.FileName = CleanFileName(GetDecodedParam(*leaf.ContentType, "name"));
     // Without an empty line the part holds no data (its header was cut off).
     leaf.Start = dataAt == std::string_view::npos ? end : start + dataAt;
     if (end < body.size()) leaf.End = end;
@@ -250,6 +248,28 @@ OptA GetRfc2231FileName(std::string_view disposition) {
   }
   if (decode) return DecodeParamValue(joined);
   return joined;
+}
+
+OptA CleanFileName(OptA name) {
+  if (!name) return name;
+  const auto control = [](unsigned char c) { return c < 0x20 || c == 0x7f; };
+  std::string clean;
+  clean.reserve(name->size());
+  const std::string& raw = *name;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const unsigned char c = static_cast<unsigned char>(raw[i]);
+    if (control(c)) continue;
+    if (SystemCodePage::IsLeadByte(c) && i + 1 < raw.size()) {
+      // A lead byte in front of a control is no character: it would join
+      // the byte after the control into a different one.
+      if (!control(static_cast<unsigned char>(raw[i + 1]))) clean.append(raw, i, 2);
+      ++i;
+      continue;
+    }
+    clean.push_back(static_cast<char>(c));
+  }
+  if (clean.empty()) return std::nullopt;
+  return clean;
 }
 
 WStr BodyCharsetToWide(std::string_view bytes, std::string_view contentType) {

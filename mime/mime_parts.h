@@ -53,6 +53,9 @@ OptA GetDecodedParam(std::string_view value, std::string_view name);
 // The RFC 2231 form filename*0*=..., filename*1=..., or filename*=...,
 // joined and decoded into the system code page; null without one.
 OptA GetRfc2231FileName(std::string_view disposition);
+// A name fit to be a part's FileName: control characters and DEL dropped,
+// so no later path is cut at a NUL or shows another name. Empty: none.
+OptA CleanFileName(OptA name);
 
 // The bytes by the charset parameter of the content type; without one, or
 // when that charset is not known, as ISO-2022-JP over the system code page

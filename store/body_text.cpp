@@ -31,7 +31,7 @@ BodyTextResult BodyText(const MailItem& item, int mode) {
       whole.Encoding = Narrow(item.Encoding);
     }
     const bool text = IsTextType(whole.ContentType);
-    if (!text) whole.FileName = GetDecodedParam(*whole.ContentType, "name");
+    if (!text) whole.FileName = CleanFileName(GetDecodedParam(*whole.ContentType, "name"));
     result.Parts.push_back(std::move(whole));
     if (text) result.TextPart = 0;
   } else {

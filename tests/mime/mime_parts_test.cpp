@@ -177,6 +177,31 @@ TEST(ParseMultipart, FileNamesInTheirOrderOfPreference) {
   EXPECT_EQ(parts[3].Encoding, "base64");
 }
 
+TEST(ParseMultipart, FileNamesHoldNoControlCharacters) {
+  struct Case {
+    std::string header;
+    OptA name;
+  };
+  const std::vector<Case> cases = {
+      {"Content-Disposition: attachment; filename*=UTF-8''a%0D%0Ab%00c.txt", "abc.txt"},
+      {"Content-Type: application/octet-stream; name=\"=?UTF-8?B?YQBi?=.txt\"", "ab.txt"},
+      {"Content-Disposition: attachment; filename=\"a\tb\x7f\x1b[2J.txt\"", "ab[2J.txt"},
+      // A name of controls alone is none, and the next source of a name is tried.
+      {"Content-Type: application/x; name=n.bin\r\nContent-Disposition: attachment; filename*=UTF-8''%00%07", "n.bin"},
+      {"Content-Disposition: attachment; filename*=UTF-8''%00", std::nullopt},
+      // Double-byte names keep their trail bytes; a lead byte cut off by a NUL goes with it.
+      {"Content-Disposition: attachment; filename=\"\x83\x5c\x83\x74\x83\x67.txt\"", "\x83\x5c\x83\x74\x83\x67.txt"},
+      {"Content-Disposition: attachment; filename*=UTF-8''%EF%BD%B1a.txt", "\xb1" "a.txt"},
+      {"Content-Disposition: attachment; filename*0=\"\x83\x00\x83\x5c.txt\""s, "\x83\x5c.txt"},
+  };
+  for (const Case& c : cases) {
+    const std::string body = "--b\r\n" + c.header + "\r\n\r\nx\r\n--b--\r\n";
+    const std::vector<MimePart> parts = ParseMultipart("multipart/mixed; boundary=b", body);
+    ASSERT_EQ(parts.size(), 1u) << c.header;
+    EXPECT_EQ(parts[0].FileName, c.name) << c.header;
+  }
+}
+
 TEST(ParseMultipart, HostileNestingStaysBounded) {
   // Every level reuses the outer boundary: each nested part is one leaf, and
   // the count stops at the cap.

@@ -178,6 +178,15 @@ TEST(ReceivedBody, KeepHeaderStoresTheHeaderBlockInFront) {
   EXPECT_TRUE(shown.Text->ends_with(u"\r\n\r\nこんにちは\r\n.\r\n.x\r\n..\r\nend\r\n"));
 }
 
+TEST(ReceivedBody, SinglePartFileNameHoldsNoControlCharacters) {
+  const MailItem item = ReceivedItem(
+      "Content-Type: application/octet-stream; name=\"=?UTF-8?B?YQ0KYgBj?=.bin\"\r\n"
+      "Content-Transfer-Encoding: base64\r\n\r\nAAEC\r\n");
+  const BodyTextResult shown = BodyText(item, kBodyDecoded);
+  ASSERT_EQ(shown.Parts.size(), 1u);
+  EXPECT_EQ(shown.Parts[0].FileName, "abc.bin");
+}
+
 TEST(ReceivedBody, SameBoundaryBombIsCappedAndFinishes) {
   std::string text = "From: bomb@example.com\r\nContent-Type: multipart/mixed; boundary=\"x\"\r\n\r\n";
   for (int i = 0; i < 100000; ++i) text += "--x\r\nContent-Type: multipart/mixed; boundary=\"x\"\r\n\r\n";
