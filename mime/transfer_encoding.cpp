@@ -142,9 +142,10 @@ std::string QpEncode(std::string_view bytes, int lineLimit, bool bodyMode) {
       if (i >= blankRunEnd) {
         blankRunEnd = i;
         while (blankRunEnd < bytes.size() && IsBlank(static_cast<unsigned char>(bytes[blankRunEnd]))) ++blankRunEnd;
-        // A blank that ends a line would be stripped in transit; at the very
-        // end of the text no line break follows, so it stays.
-        blankRunLiteral = blankRunEnd == bytes.size() || (bytes[blankRunEnd] != '\r' && bytes[blankRunEnd] != '\n');
+        // A blank that ends a line would be stripped in transit. A body is
+        // always followed by a line break, so the end of the text ends a
+        // line too.
+        blankRunLiteral = blankRunEnd < bytes.size() && bytes[blankRunEnd] != '\r' && bytes[blankRunEnd] != '\n';
       }
       literal = blankRunLiteral;
     }

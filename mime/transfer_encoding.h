@@ -18,8 +18,9 @@ std::string Base64EncodeUntilNul(std::string_view bytes);
 WStr Base64EncodeText(WView text);
 std::string Base64Decode(std::string_view text);
 
-// lineLimit <= 0: no soft line breaks. bodyMode: keeps inner blanks literal
-// and dot-stuffs the lines its soft breaks create.
+// lineLimit <= 0: no soft line breaks. bodyMode: keeps blanks literal
+// except before a line break or the end of the text (a body is always
+// followed by CR LF), and dot-stuffs the lines its soft breaks create.
 std::string QpEncode(std::string_view bytes, int lineLimit, bool bodyMode);
 std::string QpDecode(std::string_view text);
 

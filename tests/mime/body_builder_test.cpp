@@ -181,6 +181,27 @@ TEST(EncodeBody, JapaneseSevenBitIsRawIso2022Jp) {
   EXPECT_EQ(out->body, "\x1b$BF|K\\8l\x1b(B\r\n\x1b$B$G$9\x1b(B");
 }
 
+// The body is followed by CR LF on the wire, where a server may strip the
+// blanks that end its last line. Python keeps them, so the bytes are checked.
+TEST(EncodeBody, QuotedPrintableEscapesTheBlanksThatEndTheBody) {
+  struct Case {
+    WStr text;
+    std::string body;
+  };
+  const Case cases[] = {
+      {u"caf\u00e9 end \t", "caf=E9 end=20=09"},
+      {u"caf\u00e9\r\n  ", "caf=E9\r\n=20=20"},
+      {u"caf\u00e9 " + WStr(67, u'x') + u" ", "caf=E9 " + std::string(67, 'x') + "=\r\n=20"},
+  };
+  for (const Case& c : cases) {
+    WStr error;
+    const std::optional<EncodedText> out = EncodeBody(c.text, u"ISO-8859-1", 3, error);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(out->body, c.body);
+    for (const std::string& line : Lines(out->body)) EXPECT_LE(line.size(), 76u) << line;
+  }
+}
+
 TEST(EncodeBody, Base64LinesAreSeventySixCharactersTheLastShorter) {
   WStr text;
   for (int i = 0; i < 100; ++i) text += U("あいうえお");

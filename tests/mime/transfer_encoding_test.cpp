@@ -130,7 +130,9 @@ TEST(QpEncode, LiteralsEscapesAndBlanks) {
       {"a b\tc", 76, true, "a b\tc"},
       {"a  \r\nb", 76, true, "a=20=20\r\nb"},
       {"a \t\nb", 76, true, "a=20=09\nb"},
-      {"a  b  ", 76, true, "a  b  "},  // blanks at the very end of the text stay
+      // The line break that follows a body makes its last blanks end a line.
+      {"a  b \t", 76, true, "a  b=20=09"},
+      {" ", 76, true, "=20"},
       {"\x80\xff\x00\x7f\x1b"s, 0, false, "=80=FF=00=7F=1B"},
       {"~!\"#", 0, false, "~!\"#"},
       {Xs(200), 0, false, Xs(200)},
@@ -152,6 +154,9 @@ TEST(QpEncode, SoftBreaks) {
       // CR counts but never breaks: CR LF stays together.
       {Xs(74) + "\r\ny", 76, true, Xs(74) + "\r\ny"},
       {Xs(10) + "\n" + Xs(74) + "y", 76, true, Xs(10) + "\n" + Xs(74) + "y=\r\n"},
+      // A final blank escaped near the limit moves to a line of its own.
+      {Xs(72) + " ", 76, true, Xs(72) + "=\r\n=20"},
+      {Xs(71) + " ", 76, true, Xs(71) + "=20"},
       {Xs(7), 5, false, "xxxx=\r\nxxx"},
   };
   for (const QpCase& c : cases) {
@@ -352,7 +357,8 @@ void ExpectWellFormedQp(const std::string& out, int lineLimit, bool bodyMode) {
     ASSERT_TRUE(c != '\r' || (i + 1 < out.size() && out[i + 1] == '\n')) << BytesToHex(out);
     if (blank) {
       ASSERT_TRUE(bodyMode) << out;
-      ASSERT_FALSE(i + 1 < out.size() && (out[i + 1] == '\r' || out[i + 1] == '\n')) << BytesToHex(out);
+      // A body is followed by CR LF: no blank may end it either.
+      ASSERT_TRUE(i + 1 < out.size() && out[i + 1] != '\r' && out[i + 1] != '\n') << BytesToHex(out);
     }
     ASSERT_TRUE(bodyMode || (c != '?' && c != '_')) << out;
     if (c == '=') {
