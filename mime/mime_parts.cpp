@@ -26,6 +26,20 @@ std::string_view TrimTrailingBlanks(std::string_view s) {
   return s;
 }
 
+bool IsTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7e) || (c >= 0x80 && c <= 0xfc); }
+
+// Bytes that stand together at i inside a quoted value: a CP932 double-byte
+// character (its trail byte may be 0x5C), an escape of a quote or a
+// backslash, else one byte.
+std::size_t QuotedUnit(std::string_view text, std::size_t i) {
+  if (i + 1 >= text.size()) return 1;
+  const unsigned char c = static_cast<unsigned char>(text[i]);
+  const char next = text[i + 1];
+  if (SystemCodePage::IsLeadByte(c) && IsTrailByte(static_cast<unsigned char>(next))) return 2;
+  if (c == '\\' && (next == '"' || next == '\\')) return 2;
+  return 1;
+}
+
 // The next ";"-separated item from pos, leading blanks skipped; a ";" inside
 // double quotes does not end it. False when nothing is left.
 bool NextParam(std::string_view value, std::size_t& pos, std::string_view& param) {
@@ -34,7 +48,13 @@ bool NextParam(std::string_view value, std::size_t& pos, std::string_view& param
   const std::size_t start = pos;
   bool quoted = false;
   while (pos < value.size() && (quoted || value[pos] != ';')) {
-    if (value[pos] == '"') quoted = !quoted;
+    if (quoted) {
+      const std::size_t unit = QuotedUnit(value, pos);
+      if (unit == 1 && value[pos] == '"') quoted = false;
+      pos += unit;
+      continue;
+    }
+    if (value[pos] == '"') quoted = true;
     ++pos;
   }
   param = value.substr(start, pos - start);
@@ -42,16 +62,24 @@ bool NextParam(std::string_view value, std::size_t& pos, std::string_view& param
   return true;
 }
 
-// The value after "=": a quoted one up to its closing quote, else the rest
-// of the item without trailing blanks.
-std::string_view ParamValue(std::string_view rest) {
+// The value after "=": a quoted one up to its closing quote with its escapes
+// undone, else the rest of the item without trailing blanks.
+std::string ParamValue(std::string_view rest) {
   std::size_t i = 0;
   while (i < rest.size() && IsBlank(rest[i])) ++i;
-  if (i < rest.size() && rest[i] == '"') {
-    const std::size_t close = rest.find('"', i + 1);
-    return rest.substr(i + 1, close == std::string_view::npos ? std::string_view::npos : close - i - 1);
+  if (i >= rest.size() || rest[i] != '"') return std::string(TrimTrailingBlanks(rest.substr(i)));
+  std::string out;
+  for (++i; i < rest.size();) {
+    const std::size_t unit = QuotedUnit(rest, i);
+    if (unit == 1 && rest[i] == '"') break;
+    if (unit == 2 && rest[i] == '\\') {
+      out.push_back(rest[i + 1]);
+    } else {
+      out.append(rest, i, unit);
+    }
+    i += unit;
   }
-  return TrimTrailingBlanks(rest.substr(i));
+  return out;
 }
 
 bool SameBoundary(std::string_view a, std::string_view b) { return a.size() == b.size() && StrEqualNoCase(a, b); }
@@ -178,7 +206,7 @@ OptA GetParam(std::string_view value, std::string_view name) {
     std::string_view rest = param.substr(name.size());
     while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
     if (!rest.starts_with('=')) continue;  // a longer name, such as name*0
-    return std::string(ParamValue(rest.substr(1)));
+    return ParamValue(rest.substr(1));
   }
   return std::nullopt;
 }
@@ -225,7 +253,7 @@ OptA GetRfc2231FileName(std::string_view disposition) {
     Segment& s = segments[index];
     s.present = true;
     s.extended = extended;
-    s.value = std::string(ParamValue(rest.substr(i + 1)));
+    s.value = ParamValue(rest.substr(i + 1));
     any = true;
   }
   if (!any) return std::nullopt;

@@ -37,6 +37,17 @@ TEST(GetParam, NamesValuesAndQuotes) {
       {"text/plain; charset=", "charset", ""},
       {"a; name=\"unterminated", "name", "unterminated"},
       {"a; name=\"\x83\x5c.txt\"", "name", "\x83\x5c.txt"},  // a Shift_JIS trail byte 0x5C is no escape
+      // A backslash escapes a quote or a backslash, and what follows the value stays readable.
+      {"text/plain; name=\"a\\\"b\"; charset=utf-8", "charset", "utf-8"},
+      {"text/plain; name=\"a\\\"b\"; charset=utf-8", "name", "a\"b"},
+      {"multipart/mixed; name=\"a\\\";b\"; boundary=xyz", "boundary", "xyz"},
+      {"a; name=\"a\\\\\"; charset=x", "name", "a\\"},
+      {"a; name=\"a\\\\\"; charset=x", "charset", "x"},
+      {"a; name=\"C:\\dir\\f.txt\"", "name", "C:\\dir\\f.txt"},  // other backslashes stay
+      // ソ ends in 0x5C: that byte is no escape, so the quote after it closes the value.
+      {"text/plain; name=\"\x83\x5c\"; charset=utf-8", "charset", "utf-8"},
+      {"text/plain; name=\"\x83\x5c\"; charset=utf-8", "name", "\x83\x5c"},
+      {"multipart/mixed; name=\"a\x83\x5c\"; boundary=xyz", "boundary", "xyz"},
       {"", "charset", std::nullopt},
   };
   for (const ParamCase& c : cases) EXPECT_EQ(GetParam(c.value, c.name), c.expected) << c.value;
@@ -53,6 +64,7 @@ TEST(GetRfc2231FileName, SegmentsJoinedInIndexOrderAndDecoded) {
   const std::vector<ParamCase> cases = {
       {"attachment; filename*0*=ISO-2022-JP''%1B%24BF%7CK%5C; filename*1*=%1B%28B.txt", "", "\x93\xfa\x96\x7b.txt"},
       {"attachment; filename*=UTF-8''%E6%97%A5%E6%9C%AC.txt", "", "\x93\xfa\x96\x7b.txt"},
+      {"attachment; filename*0=\"\x83\x5c\"; filename*1=\"a\\\"b\"; filename*2=c", "", "\x83\x5c" "a\"bc"},
       {"attachment;\r\n filename*1=\"b.txt\"; filename*0=\"a\"", "", "ab.txt"},
       {"attachment; filename*0*=UTF-8''a%25; filename*1=100%.txt", "", "a%100%.txt"},
       {"attachment; filename*0=a; filename*2=c", "", "ac"},  // a missing index is skipped
