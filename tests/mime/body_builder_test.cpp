@@ -376,6 +376,9 @@ const AttachedFile kQuoted{"say \"hi\" there.gif", "GIF89a", "image/gif"};
 // The word cut walk reaches the low half of the seventh emoji.
 const AttachedFile kEmoji{"絵文😀😀😀😀😀😀😀😀😀😀.png", "\x89PNG", "image/png"};
 const AttachedFile kLatin{"café.bin", AllBytes(3), "application/octet-stream"};
+// Plain runs between encoded words, folded into several lines.
+const AttachedFile kMixed{"Minutes of the 3rd meeting 第三回定例会議の議事録と配布資料一式 final draft (v2).jpg",
+                          AllBytes(10), "image/jpeg"};
 
 TEST_F(BuildMultipartTest, PythonReadsTypesNamesAndContents) {
   struct Case {
@@ -391,9 +394,12 @@ TEST_F(BuildMultipartTest, PythonReadsTypesNamesAndContents) {
       {"RFC 2231, Shift_JIS", {0, u"Shift_JIS", 2}, japanese, u"Shift_JIS", 1},
       {"RFC 2231, UTF-8", {0, u"UTF-8", 2}, {kEmoji, kLongName, kLatin, kReport}, u"UTF-8", 2},
       {"B words, ISO-2022-JP", {1, u"ISO-2022-JP", 2}, japanese, u"ISO-2022-JP", 3},
-      {"B words, UTF-8", {1, u"UTF-8", 2}, {kEmoji, kLongName, kLatin, kQuoted}, u"UTF-8", 1},
+      {"B words, UTF-8", {1, u"UTF-8", 2}, {kEmoji, kLongName, kLatin, kQuoted, kMixed}, u"UTF-8", 1},
       {"Q words, ISO-2022-JP", {1, u"ISO-2022-JP", 3}, japanese, u"ISO-2022-JP", 2},
-      {"Q words, UTF-8", {1, u"UTF-8", 3}, {kEmoji, kLongName, kLatin}, u"UTF-8", 3},
+      {"Q words, UTF-8", {1, u"UTF-8", 3}, {kEmoji, kLongName, kLatin, kMixed}, u"UTF-8", 3},
+      {"B words, mixed name", {1, u"ISO-2022-JP", 2}, {kMixed}, u"ISO-2022-JP", 0},
+      {"Q words, mixed name", {1, u"ISO-2022-JP", 3}, {kMixed}, u"ISO-2022-JP", 0},
+      {"RFC 2231, mixed name", {0, u"ISO-2022-JP", 2}, {kMixed}, u"ISO-2022-JP", 0},
       {"RFC 2231, ISO-8859-1", {0, u"ISO-8859-1", 2}, {kLatin, kPhoto}, u"ISO-8859-1", 3},
       {"B words, ISO-8859-1", {1, u"ISO-8859-1", 2}, {kLatin, kPhoto}, u"ISO-8859-1", 0},
   };
