@@ -1,5 +1,6 @@
 #include <store/body_text.h>
 
+#include <mime/header_codec.h>
 #include <mime/transmission_form.h>
 #include <text/code_page.h>
 #include <text/text_utils.h>
@@ -14,6 +15,17 @@ OptA Narrow(const OptW& wide) {
 
 bool IsTextType(const OptA& type) { return !type || (type->size() >= 4 && StrEqualNoCaseN(*type, "text", 4)); }
 
+// Where a kept header block ends in front of a single text body that stayed
+// in its transfer encoding; 0 when there is none.
+std::size_t KeptHeaderEnd(const MailItem& item, std::string_view body) {
+  if (!item.Encoding) return 0;
+  const std::size_t bodyAt = FindBody(body);
+  if (bodyAt == std::string_view::npos) return 0;
+  // Encoded data never holds the item's own Content-Transfer-Encoding line; a kept header always does.
+  const OptA encoding = GetHeaderValue(body.substr(0, bodyAt), "Content-Transfer-Encoding:");
+  return encoding && SystemCodePage::ToWide(*encoding) == *item.Encoding ? bodyAt : 0;
+}
+
 }  // namespace
 
 BodyTextResult BodyText(const MailItem& item, int mode) {
@@ -24,6 +36,7 @@ BodyTextResult BodyText(const MailItem& item, int mode) {
   if (decoded && item.Multipart == 1 && item.ContentType)
     ParseMultipart(SystemCodePage::ToNarrow(*item.ContentType), body, result.Parts);
 
+  std::size_t keptHeader = 0;
   if (result.Parts.empty()) {
     MimePart whole;
     if (decoded) {
@@ -32,6 +45,7 @@ BodyTextResult BodyText(const MailItem& item, int mode) {
     }
     const bool text = IsTextType(whole.ContentType);
     if (!text) whole.FileName = CleanFileName(GetDecodedParam(*whole.ContentType, "name"));
+    if (text && decoded) whole.Start = keptHeader = KeptHeaderEnd(item, body);
     result.Parts.push_back(std::move(whole));
     if (text) result.TextPart = 0;
   } else {
@@ -48,7 +62,9 @@ BodyTextResult BodyText(const MailItem& item, int mode) {
     return result;
   }
   const MimePart& part = result.Parts[static_cast<std::size_t>(result.TextPart)];
-  result.Text = BodyCharsetToWide(DecodePartData(body, part), part.ContentType ? *part.ContentType : "");
+  WStr text = BodyCharsetToWide(DecodePartData(body, part), part.ContentType ? *part.ContentType : "");
+  if (keptHeader > 0) text = SystemCodePage::ToWide(RemoveLeadingDots(body.substr(0, keptHeader))) + text;
+  result.Text = std::move(text);
   return result;
 }
 

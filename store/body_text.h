@@ -18,8 +18,9 @@ struct BodyTextResult {
 };
 
 // Decoded (kBodyDecoded): the first text part, out of its transfer encoding
-// and by its charset. Source (kBodySource): the whole body as it is stored,
-// one part. Either way without the doubled dots of the transmission form.
+// and by its charset; a header block kept in front of a single part shows as
+// it is. Source (kBodySource): the whole body as it is stored, one part.
+// Either way without the doubled dots of the transmission form.
 BodyTextResult BodyText(const MailItem& item, int mode);
 
 }  // namespace derur

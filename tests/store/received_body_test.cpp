@@ -187,6 +187,44 @@ TEST(ReceivedBody, SinglePartFileNameHoldsNoControlCharacters) {
   EXPECT_EQ(shown.Parts[0].FileName, "abc.bin");
 }
 
+// A text body that would decode to a NUL stays encoded; a header kept in
+// front of it is shown as it is and only the bytes after it are decoded.
+TEST(ReceivedBody, KeptHeaderInFrontOfABodyThatStayedEncoded) {
+  const std::string qpHeader =
+      "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
+  struct Case {
+    std::string raw;
+    bool keepHeader;
+    std::u16string headerShown;  // the part of the text before the decoded body
+    std::u16string decoded;
+  };
+  const std::vector<Case> cases = {
+      {ReadFixture("base64-text-with-nul.eml"), true,
+       u"From: f@example.com\r\nContent-Type: text/plain; charset=us-ascii\r\n"
+       u"Content-Transfer-Encoding: base64\r\n\r\n",
+       u"a\0b\r\n"s},
+      {qpHeader + "=E6=97=A5=00\r\n.x\r\n", true, Utf8ToWide(qpHeader), u"日\0\r\n.x\r\n"s},
+      {qpHeader + "=E6=97=A5=00\r\n.x\r\n", false, u"", u"日\0\r\n.x\r\n"s},
+      // Body lines that look like a header are data unless they hold the item's own encoding line.
+      {qpHeader + "Subject: =E6=97=A5\r\n\r\na=00", false, u"", u"Subject: 日\r\n\r\na\0"s},
+      {qpHeader + "Content-Transfer-Encoding: base64\r\n\r\na=00", false, u"",
+       u"Content-Transfer-Encoding: base64\r\n\r\na\0"s},
+  };
+  for (const Case& c : cases) {
+    ReceiveContext ctx;
+    ctx.keepHeader = c.keepHeader;
+    const MailItem item = ReceivedItem(AsReceived(c.raw), ctx);
+    ASSERT_TRUE(item.Encoding) << c.raw;
+    const BodyTextResult shown = BodyText(item, kBodyDecoded);
+    ASSERT_TRUE(shown.Text) << c.raw;
+    EXPECT_EQ(WideToUtf8(*shown.Text), WideToUtf8(c.headerShown + c.decoded)) << c.raw;
+    ASSERT_EQ(shown.Parts.size(), 1u);
+    EXPECT_EQ(shown.Parts[0].Start, SystemCodePage::ToNarrow(c.headerShown).size()) << c.raw;
+    // The source view still shows the stored body whole.
+    EXPECT_EQ(BodyText(item, kBodySource).Text, SystemCodePage::ToWide(RemoveLeadingDots(*item.Body))) << c.raw;
+  }
+}
+
 TEST(ReceivedBody, SameBoundaryBombIsCappedAndFinishes) {
   std::string text = "From: bomb@example.com\r\nContent-Type: multipart/mixed; boundary=\"x\"\r\n\r\n";
   for (int i = 0; i < 100000; ++i) text += "--x\r\nContent-Type: multipart/mixed; boundary=\"x\"\r\n\r\n";
