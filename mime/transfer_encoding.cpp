@@ -221,10 +221,13 @@ std::string PercentDecode(std::string_view text) {
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n; ++i) {
     const char c = text[i];
-    if (c == '%') {
-      if (i + 2 >= n) break;
+    if (c == '%' && i + 2 < n && IsHexDigit(text[i + 1]) && IsHexDigit(text[i + 2])) {
       out.push_back(HexPair(text[i + 1], text[i + 2]));
       i += 2;
+    } else if (c == '%') {
+      // Not an escape: the "%" stays, as in "100%", and no made-up byte
+      // (a NUL from "%g0") appears.
+      out.push_back('%');
     } else {
       out.push_back(c == '+' ? ' ' : c);
     }

@@ -25,6 +25,7 @@ std::string QpEncode(std::string_view bytes, int lineLimit, bool bodyMode);
 std::string QpDecode(std::string_view text);
 
 std::string PercentEncode(std::string_view bytes);
+// "+" is a space; a "%" without two hex digits after it is copied as it is.
 std::string PercentDecode(std::string_view text);
 
 // "0"-"9" give 0-9, letters 10-35 in either case, anything else 0.

@@ -62,6 +62,8 @@ INSTANTIATE_TEST_SUITE_P(
         MailtoCase{"UnknownAndMalformedIgnored", u"mailto:a@x.jp?foo=bar&subject&=x&", {.To = u"a@x.jp"}},
         MailtoCase{"EmptyLink", u"mailto:", {}},
         MailtoCase{"PercentEscapes", u"mailto:a@x.jp?subject=Hello%20World%21%3f", {.To = u"a@x.jp", .Subject = u"Hello World!?"}},
+        MailtoCase{"BadEscapesStayLiteral", u"mailto:a@x.jp?subject=100%&cc=c%g0@x.jp%2",
+                   {.To = u"a@x.jp", .Cc = u"c%g0@x.jp%2", .Subject = u"100%"}},
         MailtoCase{"EscapedSeparatorsStayInTheValue", u"mailto:a@x.jp?subject=a%26b%3Dc&cc=c@x.jp",
                    {.To = u"a@x.jp", .Cc = u"c@x.jp", .Subject = u"a&b=c"}},
         // RFC 6068: "+" is itself, so plus addressing survives.

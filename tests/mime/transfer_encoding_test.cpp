@@ -182,16 +182,22 @@ TEST(PercentEncode, KeepsOnlyLettersAndDigits) {
   for (const Case& c : cases) EXPECT_EQ(PercentEncode(c.input), c.expected) << BytesToHex(c.input);
 }
 
-TEST(PercentDecode, EscapesPlusAndShortEscapes) {
+TEST(PercentDecode, EscapesPlusAndBadEscapes) {
   const std::vector<Case> cases = {
       {"", ""},
       {"a+b%2Fc", "a b/c"},
       {"%e3%81%82", "\xe3\x81\x82"},
       {"100%25", "100%"},
       {"%00", "\0"s},
-      {"ab%4", "ab"},
-      {"ab%", "ab"},
-      {"%zz", "S"},
+      // Not an escape: the "%" is copied and what follows is read on.
+      {"ab%4", "ab%4"},
+      {"ab%", "ab%"},
+      {"100%", "100%"},
+      {"%zz", "%zz"},
+      {"%g0", "%g0"},
+      {"%0g", "%0g"},
+      {"%%41", "%A"},
+      {"%+41", "% 41"},
   };
   for (const Case& c : cases) EXPECT_EQ(PercentDecode(c.input), c.expected) << c.input;
 }
@@ -404,6 +410,24 @@ TEST(QpOracle, EncodedTextDecodesBackAndKeepsTheLineRules) {
   for (std::size_t i = 0; i < originals.size(); ++i) {
     ASSERT_EQ(decoded[i], BytesToHex(originals[i]))
         << "limit " << used[i].lineLimit << " body " << used[i].bodyMode << " input " << BytesToHex(originals[i]);
+  }
+}
+
+// Escapes good and bad, "%" at the end, "+", 8-bit bytes.
+TEST(PercentOracle, DecodeMatchesUrllib) {
+  Generator gen(6);
+  std::vector<std::string> inputs;
+  for (int i = 0; i < 3000; ++i) {
+    std::string text;
+    for (std::size_t n = gen.Below(24); n > 0; --n) text.push_back(gen.From("%%%+09afAFgGz \x80\xff"s));
+    inputs.push_back(text);
+  }
+  const auto run = RunPythonOracle("transfer_oracle.py", {"unquote_plus"}, HexLines(inputs));
+  DERUR_REQUIRE_ORACLE(run);
+  const std::vector<std::string> expected = SplitLines(run.output);
+  ASSERT_EQ(expected.size(), inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    ASSERT_EQ(BytesToHex(PercentDecode(inputs[i])), expected[i]) << inputs[i];
   }
 }
 

@@ -6,10 +6,13 @@
   a2b_qp FILE       FILE lines: "p HEX" or "s HEX"; prints hex of the decoded
                     bytes. "s" marks SMTP wire text: one leading "." is taken
                     off every line first, as a receiving server does.
+  unquote_plus FILE FILE lines: hex of percent text; prints hex of the bytes
+                    urllib gives ("+" a space, bad escapes kept)
 """
 import binascii
 import re
 import sys
+import urllib.parse
 
 
 def lines(path):
@@ -31,6 +34,8 @@ def main():
             if flag == "s":
                 data = re.sub(rb"(?m)^\.", b"", data)
             out.append(binascii.a2b_qp(data).hex())
+        elif mode == "unquote_plus":
+            out.append(urllib.parse.unquote_to_bytes(bytes.fromhex(line).replace(b"+", b" ")).hex())
         else:
             sys.exit("unknown mode " + mode)
     sys.stdout.write("".join(o + "\n" for o in out))
