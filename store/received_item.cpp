@@ -120,9 +120,8 @@ void BuildItemFromHeader(MailItem& item, std::string_view text, std::int64_t siz
   item.ReplyTo = GetDecodedHeader(text, "Reply-To:", false);
   item.ContentType = GetDecodedHeader(text, "Content-Type:", false);
   item.Encoding.reset();
-  if (!item.ContentType || !StartsWithNoCase(*item.ContentType, u"multipart"))
-    item.Encoding = Wide(GetHeaderValue(text, "Content-Transfer-Encoding:"));
-  item.Multipart = IsMultipartItem(item) ? 1 : 0;
+  item.Multipart = item.ContentType && StartsWithNoCase(*item.ContentType, u"multipart") ? 1 : 0;
+  if (item.Multipart == 0) item.Encoding = Wide(GetHeaderValue(text, "Content-Transfer-Encoding:"));
 
   item.Date.reset();
   if (OptA date = GetHeaderValue(text, "Date:")) {

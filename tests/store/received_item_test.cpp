@@ -110,6 +110,19 @@ TEST(BuildItemFromHeader, DecodedFieldsJoinedLinesAndEncoding) {
   EXPECT_EQ(image.Body, "iVBO\r\n");
 }
 
+TEST(BuildItemFromHeader, MultipartFollowsTheContentTypeAlone) {
+  // An attachment list (as an item copied from elsewhere may hold) does not make a received body multipart.
+  MailItem item;
+  item.Attach = u"/tmp/a.txt";
+  item.Multipart = 1;
+  BuildItemFromHeader(item, "Content-Type: text/plain\r\nContent-Transfer-Encoding: 7bit\r\n\r\nx\r\n", -1, true, {});
+  EXPECT_EQ(item.Multipart, 0);
+  BuildItemFromHeader(item, "Content-Type: multipart/mixed; boundary=b\r\n\r\n--b\r\n\r\nx\r\n", -1, true, {});
+  EXPECT_EQ(item.Multipart, 1);
+  BuildItemFromHeader(item, "Subject: no type\r\n\r\nx\r\n", -1, true, {});
+  EXPECT_EQ(item.Multipart, 0);
+}
+
 TEST(BuildItemFromHeader, DatesInTheDisplayFormWhenACodecIsGiven) {
   SimClock clock;
   DateSettings settings;
