@@ -7,6 +7,10 @@ namespace {
 
 bool IsBlankOrBreak(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
+// The address goes into RCPT TO: a line break would start a new command and
+// a NUL would end the line early.
+bool IsUnsafeInAddress(char16_t c) { return c == u'\r' || c == u'\n' || c == u'\0'; }
+
 // i is just after the opening quote; the result is just after the closing
 // one, or the end. A backslash escapes the character after it.
 std::size_t SkipQuoted(WView s, std::size_t i) {
@@ -66,14 +70,13 @@ std::size_t ScanEntry(WView s, std::size_t i, WStr& out, bool quotedAsAddress, S
   out.clear();
   while (i < s.size()) {
     const char16_t c = s[i];
-    if (IsBlankOrBreak(c)) {
+    if (IsBlankOrBreak(c) || c == u'\0') {
       ++i;
     } else if (c == u'"') {
       const std::size_t end = std::min(SkipQuoted(s, i + 1), s.size());
       if (st.angle || quotedAsAddress) {
-        // The address goes into RCPT TO: no line break may ride along.
         for (std::size_t k = i; k < end; ++k)
-          if (s[k] != u'\r' && s[k] != u'\n') out += s[k];
+          if (!IsUnsafeInAddress(s[k])) out += s[k];
       } else {
         st.phrase = true;
       }

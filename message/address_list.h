@@ -13,7 +13,7 @@ namespace derur {
 
 // The bare address of the entry that starts at pos: display names, comments
 // and blanks dropped. quotedAsAddress keeps a quoted string outside angle
-// brackets as part of the address. The result never holds CR or LF. Returns
+// brackets as part of the address. The result never holds CR, LF or NUL. Returns
 // the position after the entry (after its ","), or the end; an entry without
 // an address gives "".
 std::size_t ExtractAddress(WView list, std::size_t pos, WStr& address, bool quotedAsAddress = false);

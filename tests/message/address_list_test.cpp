@@ -7,6 +7,8 @@
 namespace derur {
 namespace {
 
+using namespace std::string_literals;
+
 std::string Show(WView text) { return WideToUtf8(text); }
 
 std::vector<std::string> Show(const std::vector<WStr>& list) {
@@ -57,6 +59,9 @@ INSTANTIATE_TEST_SUITE_P(
         // An address goes into RCPT TO: a line break in it would start a new command.
         AddressCase{"NoLineBreakInQuotedAddress", u"<\"a\r\nRCPT TO:<e@vil.jp>\"@x.jp>",
                     Utf8List({u"\"aRCPT TO:<e@vil.jp>\"@x.jp"})},
+        // Nor a NUL, which would cut the command short.
+        AddressCase{"NoNulInAddress", u"Taro <t\0a@x.jp>, \"a\0b\"@y.jp, c@z\0.jp"s,
+                    Utf8List({u"ta@x.jp", u"\"ab\"@y.jp", u"c@z.jp"})},
         // Every scan stops at the end of the text.
         AddressCase{"UnterminatedAngle", u"Taro <t@x.jp", Utf8List({u"t@x.jp"})},
         AddressCase{"UnterminatedComment", u"a@x.jp (comment, b@y.jp", Utf8List({u"a@x.jp"})},
