@@ -44,16 +44,18 @@ WStr AttachmentEntry(const MimePart& part) {
   return u"Attach";
 }
 
-// UTF-8 with the line ends of the terminal.
+// UTF-8 with the line ends of the terminal. Mail text must not drive the
+// terminal: every other control character (C1 and DEL too) shows as U+FFFD.
 std::string ForTerminal(WView text) {
-  std::string out = WideToUtf8(text);
-  std::string lf;
-  lf.reserve(out.size());
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] == '\r' && i + 1 < out.size() && out[i + 1] == '\n') continue;
-    lf.push_back(out[i]);
+  WStr safe;
+  safe.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (c == u'\r' && i + 1 < text.size() && text[i + 1] == u'\n') continue;
+    const bool control = (c < 0x20 && c != u'\t' && c != u'\n') || (c >= 0x7f && c <= 0x9f);
+    safe.push_back(control ? u'\uFFFD' : c);
   }
-  return lf;
+  return WideToUtf8(safe);
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
 """derur-tool show, on messages written by Python's email package."""
+import base64
 import email.message
 import email.policy
 import os
@@ -61,6 +62,24 @@ def main():
            b"=2E first\r\n..\r\n--b\r\nContent-Type: application/zip; name=a.zip\r\n\r\nPK")
     assert run("show", "-", data=cut) == ("差出人: a@example.com\n件名: café\n日付: \n\n. first\n..\n\n"
                                           "添付: a.zip (一部)\n"), run("show", "-", data=cut)
+
+    # Hostile text cannot drive the terminal: every control character but TAB
+    # and LF (C1 and DEL too) prints as U+FFFD, in the header panel, the body
+    # and the attachment entries. The body decodes to a NUL, so it is stored
+    # in its transfer encoding and decoded only for the view.
+    text = b"one\x1b]0;title\x07\r\ntwo\x00three\rfour\x7f\xc2\x9b5m\ttab\r\n"
+    hostile = (b"From: =?UTF-8?B?" + base64.b64encode(b"a\x1b]0;pwned\x07b") + b"?= <x@example.com>\r\n"
+               b"Subject: =?UTF-8?B?G1sySg==?=\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
+               b"--b\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+               + base64.b64encode(text) + b"\r\n--b\r\nContent-Type: application/x-\x1b[31mred\r\n\r\nx\r\n"
+               b"--b\r\nContent-Type: application/octet-stream; name=\"=?UTF-8?B?" + base64.b64encode(b"n\x1b[Ha.bin") +
+               b"?=\"\r\n\r\nx\r\n--b--\r\n")
+    out = run("show", "-", data=hostile)
+    r = "\ufffd"
+    assert out == (f"差出人: a{r}]0;pwned{r}b <x@example.com>\n件名: {r}[2J\n日付: \n\n"
+                   f"one{r}]0;title{r}\ntwo{r}three{r}four{r}{r}5m\ttab\n\n"
+                   f"添付: application/x-{r}[31mred\n添付: n[Ha.bin\n"), ascii(out)
+    assert not any(ord(c) < 0x20 and c not in "\t\n" or 0x7f <= ord(c) <= 0x9f for c in out), ascii(out)
 
     run("show", os.path.join(work, "missing.eml"), ok=False)
     run("show", ok=False)
