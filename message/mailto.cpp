@@ -61,18 +61,19 @@ std::string DecodeEscapes(std::string_view ascii) {
 
 // CP932 escapes of half-width katakana can form valid UTF-8 ("ﾃｽ" is C3 BD,
 // "ý" in UTF-8); a reading that gives a character CP932 lacks is taken for
-// such a coincidence.
+// such a coincidence, unless the bytes are not valid CP932 either (an emoji).
 void AppendDecodedRun(WStr& out, std::string_view ascii) {
   if (ascii.empty()) return;
   const std::string bytes = DecodeEscapes(ascii);
+  WStr cp932 = SystemCodePage::ToWide(bytes);
   if (IsMultibyteUtf8(bytes)) {
     WStr wide = Utf8ToWide(bytes);
-    if (SystemCodePage::CanEncode(wide)) {
+    if (SystemCodePage::CanEncode(wide) || cp932.find(u'\uFFFD') != WStr::npos) {
       out += wide;
       return;
     }
   }
-  out += SystemCodePage::ToWide(bytes);
+  out += cp932;
 }
 
 // Escapes are decoded run by run between raw non-ASCII characters, which

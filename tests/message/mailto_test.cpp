@@ -77,6 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
         // would be "ý", DA BD an Arabic letter, neither of them in CP932.
         MailtoCase{"Cp932KatakanaThatIsValidUtf8", u"mailto:a@x.jp?subject=%C3%BD", {.To = u"a@x.jp", .Subject = u"ﾃｽ"}},
         MailtoCase{"Cp932KatakanaBodyThatIsValidUtf8", u"mailto:a@x.jp?body=%DA%BD", {.To = u"a@x.jp", .Body = "\xDA\xBD"}},
+        // Not valid CP932 either: the UTF-8 reading stands.
+        MailtoCase{"Utf8EscapedEmoji", u"mailto:a@x.jp?subject=%F0%9F%98%80", {.To = u"a@x.jp", .Subject = u"\U0001F600"}},
         MailtoCase{"RawJapanese", u"mailto:a@x.jp?subject=件名です", {.To = u"a@x.jp", .Subject = u"件名です"}},
         MailtoCase{"RawCharacterOutsideCp932", u"mailto:a@x.jp?subject=%E3%81%82😀%82%A0", {.To = u"a@x.jp", .Subject = u"あ😀あ"}},
         MailtoCase{"BodyInTransmissionForm", u"mailto:a@x.jp?body=line1%0D%0A.dot%0Aline3%0D%0A.",
