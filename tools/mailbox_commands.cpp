@@ -2,12 +2,14 @@
 #include <ctime>
 #include <iostream>
 
+#include <platform/clock.h>
 #include <platform/file_system.h>
 #include <store/mailbox_file.h>
 #include <text/utf8.h>
 #include <tools/commands.h>
 #include <tools/mbox.h>
 #include <tools/mbox_items.h>
+#include <tools/tool_settings.h>
 
 namespace derur {
 namespace {
@@ -93,9 +95,13 @@ int CmdImportMbox(const ToolContext& ctx) {
   if (mbox.status != ReadStatus::Ok) return Fail("cannot read " + ctx.args[0]);
   MailBox box;
   if (!LoadBox(fs, ctx.args[1], box)) return 1;
+  AppSettings settings;
+  if (!LoadToolSettings(ctx, settings)) return 1;
+  const DateSettings dateSettings = DateSettingsOf(settings);
+  DateCodec dates(SystemClock(), dateSettings);
   int count = 0;
   for (const std::string& message : SplitMbox(mbox.data)) {
-    AppendItem(box, ItemFromMessage(message));
+    AppendItem(box, ItemFromMessage(message, dates));
     ++count;
   }
   if (!WriteMailBoxFile(fs, ctx.args[1], box, kSaveFull)) return Fail("cannot write " + ctx.args[1]);

@@ -1,8 +1,6 @@
 #include <tools/mbox_items.h>
 
-#include <mime/date_format.h>
 #include <mime/transmission_form.h>
-#include <platform/clock.h>
 #include <store/received_item.h>
 #include <store/stored_words.h>
 #include <text/code_page.h>
@@ -72,11 +70,9 @@ std::string EncodeHeaderValue(WView raw) {
 
 }  // namespace
 
-ItemPtr ItemFromMessage(std::string_view message) {
+ItemPtr ItemFromMessage(std::string_view message, DateCodec& dates) {
   auto item = std::make_shared<MailItem>();
   // Built as a downloaded message is: the text as a server sends it.
-  DateSettings dateSettings;
-  DateCodec dates(SystemClock(), dateSettings);
   ReceiveContext ctx;
   ctx.dates = &dates;
   // A complete message: without body lines it still gets its (empty) body.

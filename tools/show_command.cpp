@@ -12,15 +12,20 @@
 #include <store/body_text.h>
 #include <store/received_item.h>
 #include <text/code_page.h>
+#include <text/text_utils.h>
 #include <text/utf8.h>
 #include <tools/commands.h>
+#include <tools/tool_settings.h>
 
 namespace derur {
 namespace {
 
+// The view window shows no more of the text than this, in UTF-16 units.
+constexpr std::size_t kViewTextMax = 30000;
+
 // The header panel. There is no account here, so no own address keeps the
-// To listing out, and the date line is shown.
-WStr HeaderPanel(const MailItem& item) {
+// To listing out.
+WStr HeaderPanel(const MailItem& item, bool showDate) {
   WStr text = u"差出人: " + item.From.value_or(u"");
   text += u"\r\n件名: " + item.Subject.value_or(u"");
   if (item.To) {
@@ -30,7 +35,7 @@ WStr HeaderPanel(const MailItem& item) {
   }
   if (item.Cc) text += FormatAddressList(u"Cc", *item.Cc);
   if (item.Bcc) text += FormatAddressList(u"Bcc", *item.Bcc);
-  text += u"\r\n日付: " + item.Date.value_or(u"");
+  if (showDate) text += u"\r\n日付: " + item.Date.value_or(u"");
   return text;
 }
 
@@ -58,10 +63,20 @@ std::string ForTerminal(WView text) {
   return WideToUtf8(safe);
 }
 
+// The text as the view window holds it: cut to its limit, never inside a
+// surrogate pair nor between the CR and the LF of a line end.
+WStr ViewText(WView text) {
+  WStr cut = CopyMax(text, kViewTextMax + 1);
+  if (cut.size() < text.size() && !cut.empty() && cut.back() == u'\r' && text[cut.size()] == u'\n') cut.pop_back();
+  return cut;
+}
+
 }  // namespace
 
 int CmdShow(const ToolContext& ctx) {
   if (ctx.args.size() != 1) return Fail("usage: derur-tool show FILE");
+  AppSettings settings;
+  if (!LoadToolSettings(ctx, settings)) return 1;
   std::string raw;
   if (ctx.args[0] == "-") {
     raw.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
@@ -74,17 +89,18 @@ int CmdShow(const ToolContext& ctx) {
 
   // The text as a server would send it: CR LF line ends, dot-stuffed.
   const std::string text = ToTransmissionForm(raw);
-  DateSettings dateSettings;
+  const DateSettings dateSettings = DateSettingsOf(settings);
   DateCodec dates(SystemClock(), dateSettings);
   ReceiveContext receive;
+  receive.keepHeader = settings.ShowHeader == 1;
   receive.dates = &dates;
   MailItem item;
   // A complete message: without body lines it still gets its (empty) body.
   BuildItemFromHeader(item, text, static_cast<std::int64_t>(raw.size()), true, receive);
 
   const BodyTextResult shown = BodyText(item, kBodyDecoded);
-  std::string out = ForTerminal(HeaderPanel(item)) + "\n\n";
-  const std::string body = ForTerminal(shown.Text.value_or(u""));
+  std::string out = ForTerminal(HeaderPanel(item, settings.ViewShowDate == 1)) + "\n\n";
+  const std::string body = ForTerminal(ViewText(shown.Text.value_or(u"")));
   out += body;
   if (!body.empty() && body.back() != '\n') out += '\n';
 

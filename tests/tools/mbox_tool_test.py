@@ -11,10 +11,12 @@ import sys
 import tempfile
 
 TOOL = sys.argv[1]
+# The program directory whose settings import-mbox follows; no "Dudo.ini" yet.
+HOME = tempfile.mkdtemp(prefix="derur-mbox-home-")
 
 
 def run(*args, ok=True):
-    p = subprocess.run([TOOL, *args], capture_output=True)
+    p = subprocess.run([TOOL, *args], capture_output=True, env=dict(os.environ, DERUR_HOME=HOME))
     if ok:
         assert p.returncode == 0, (args, p.stderr)
     else:
@@ -101,6 +103,16 @@ def main():
     run("export-mbox", odd, out)
     m = list(mailbox.mbox(out))[0]
     assert m["X-Evil"] is None and m["Subject"] == "a  X-Evil: 1", m.items()
+
+    # Imported dates are shown in the date settings of the program directory.
+    with open(os.path.join(HOME, "Dudo.ini"), "wb") as f:
+        f.write(b"[GENERAL]\r\nDateFormat=dd.MM.yyyy\r\nTimeFormat=HH:mm\r\nTimeZone=+0100\r\n")
+    dated = os.path.join(work, "dated.dat")
+    run("import-mbox", src, dated)
+    assert run("mailbox", dated).stdout.decode("utf-8").split("\t")[4] == "20.12.2026 02:00"
+    os.remove(os.path.join(HOME, "Dudo.ini"))
+    os.mkdir(os.path.join(HOME, "Dudo.ini"))
+    run("import-mbox", src, dated, ok=False)
 
     # Errors: a missing mbox, a wrong argument count, an unknown command.
     run("import-mbox", os.path.join(work, "missing.mbox"), dat, ok=False)

@@ -9,11 +9,13 @@ import sys
 import tempfile
 
 TOOL = sys.argv[1]
-ENV = dict(os.environ, TZ="UTC")
+# A program directory without "Dudo.ini": the default settings.
+HOME = tempfile.mkdtemp(prefix="derur-show-home-")
+ENV = dict(os.environ, TZ="UTC", DERUR_HOME=HOME)
 
 
-def run(*args, data=None, ok=True):
-    p = subprocess.run([TOOL, *args], input=data, capture_output=True, env=ENV)
+def run(*args, data=None, ok=True, home=HOME):
+    p = subprocess.run([TOOL, *args], input=data, capture_output=True, env=dict(ENV, DERUR_HOME=home))
     if ok:
         assert p.returncode == 0, (args, p.stderr)
     else:
@@ -35,6 +37,44 @@ def japanese_multipart():
     return m.as_bytes()
 
 
+def home_with(settings):
+    """A program directory whose "Dudo.ini" holds these GENERAL lines."""
+    home = tempfile.mkdtemp(prefix="derur-show-home-")
+    with open(os.path.join(home, "Dudo.ini"), "wb") as f:
+        f.write(("[GENERAL]\r\n" + "".join(f"{line}\r\n" for line in settings)).encode("cp932"))
+    return home
+
+
+def check_settings(path):
+    """The view window's settings of the program directory."""
+    # ViewShowDate adds the date line, in DateFormat, TimeFormat and TimeZone.
+    dated = home_with(["ViewShowDate=1", "DateFormat=dd.MM.yyyy", "TimeFormat=HH:mm", "TimeZone=+0900"])
+    out = run("show", path, home=dated).splitlines()
+    assert out[2] == "日付: 05.01.2004 12:34", out
+    assert run("--home", dated, "show", path).splitlines()[2] == out[2]
+
+    # ShowHeader keeps the header block in front of the text; a body that
+    # stayed in its transfer encoding is still shown decoded after it.
+    kept = home_with(["ShowHeader=1"])
+    message = (b"Subject: s\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n"
+               + base64.b64encode("日本\x00語\r\n".encode("utf-8")) + b"\r\n")
+    assert run("show", "-", data=message, home=kept) == (
+        "差出人: \n件名: s\n\nSubject: s\nContent-Type: text/plain; charset=utf-8\n"
+        "Content-Transfer-Encoding: base64\n\n日本\ufffd語\n"), run("show", "-", data=message, home=kept)
+    assert run("show", "-", data=message) == "差出人: \n件名: s\n\n日本\ufffd語\n"
+
+    # The text is cut at 30,000 UTF-16 units, never inside a surrogate pair.
+    for text, shown in (("a" * 40000, "a" * 30000), ("a" + "\U0001F600" * 20000, "a" + "\U0001F600" * 14999),
+                        ("a" * 29999 + "\r\nb", "a" * 29999 + "\n")):
+        message = b"Content-Type: text/plain; charset=utf-8\r\n\r\n" + text.encode("utf-8")
+        assert run("show", "-", data=message) == "差出人: \n件名: \n\n" + shown + ("" if shown.endswith("\n") else "\n")
+
+    # A settings file that exists but cannot be read is an error; none at all is not.
+    broken = tempfile.mkdtemp(prefix="derur-show-home-")
+    os.mkdir(os.path.join(broken, "Dudo.ini"))
+    run("show", path, home=broken, ok=False)
+
+
 def main():
     work = tempfile.mkdtemp(prefix="derur-show-")
     path = os.path.join(work, "m.eml")
@@ -43,7 +83,6 @@ def main():
         f.write(raw)
     expected = ("差出人: 山田 太郎 <taro@example.jp>\n"
                 "件名: 会議の資料 ① (To: hanako@example.jp, jiro@example.jp) (Cc: ichiro@example.jp)\n"
-                "日付: 2004/01/05 03:34\n"
                 "\n"
                 "本日の会議です。\n.\n.終わり\n"
                 "\n"
@@ -60,7 +99,7 @@ def main():
     cut = (b"From: a@example.com\r\nSubject: =?UTF-8?Q?caf=C3=A9?=\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n"
            b"--b\r\nContent-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n"
            b"=2E first\r\n..\r\n--b\r\nContent-Type: application/zip; name=a.zip\r\n\r\nPK")
-    assert run("show", "-", data=cut) == ("差出人: a@example.com\n件名: café\n日付: \n\n. first\n..\n\n"
+    assert run("show", "-", data=cut) == ("差出人: a@example.com\n件名: café\n\n. first\n..\n\n"
                                           "添付: a.zip (一部)\n"), run("show", "-", data=cut)
 
     # Hostile text cannot drive the terminal: every control character but TAB
@@ -76,11 +115,12 @@ def main():
                b"?=\"\r\n\r\nx\r\n--b--\r\n")
     out = run("show", "-", data=hostile)
     r = "\ufffd"
-    assert out == (f"差出人: a{r}]0;pwned{r}b <x@example.com>\n件名: {r}[2J\n日付: \n\n"
+    assert out == (f"差出人: a{r}]0;pwned{r}b <x@example.com>\n件名: {r}[2J\n\n"
                    f"one{r}]0;title{r}\ntwo{r}three{r}four{r}{r}5m\ttab\n\n"
                    f"添付: application/x-{r}[31mred\n添付: n[Ha.bin\n"), ascii(out)
     assert not any(ord(c) < 0x20 and c not in "\t\n" or 0x7f <= ord(c) <= 0x9f for c in out), ascii(out)
 
+    check_settings(path)
     run("show", os.path.join(work, "missing.eml"), ok=False)
     run("show", ok=False)
     print("ok")

@@ -1,0 +1,31 @@
+#include <tools/tool_settings.h>
+
+#include <app/program_dir.h>
+#include <platform/file_system.h>
+#include <settings/settings_catalogue.h>
+
+namespace derur {
+
+bool LoadToolSettings(const ToolContext& ctx, AppSettings& settings) {
+  PosixFileSystem fs;
+  const std::string programDir = ResolveProgramDirectory(ctx.home, fs);
+  if (programDir.empty()) {
+    Fail("no program directory could be made");
+    return false;
+  }
+  if (!LoadGeneralSettings(fs, programDir, settings)) {
+    Fail("cannot read " + programDir + "Dudo.ini");
+    return false;
+  }
+  return true;
+}
+
+DateSettings DateSettingsOf(const AppSettings& settings) {
+  DateSettings dates;
+  dates.TimeZone = settings.TimeZone;
+  dates.DateFormat = settings.DateFormat;
+  dates.TimeFormat = settings.TimeFormat;
+  return dates;
+}
+
+}  // namespace derur
