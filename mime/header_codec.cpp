@@ -295,7 +295,12 @@ std::string PercentDecodeKeepingPlus(std::string_view text) {
       out.push_back(text[i]);
       continue;
     }
-    if (i + 2 >= text.size()) break;
+    // Like quoted-printable: a "%" without two hex digits stays itself.
+    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
+        !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
+      out.push_back('%');
+      continue;
+    }
     out.push_back(static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2])));
     i += 2;
   }

@@ -236,7 +236,8 @@ TEST(DecodeParamValue, Table) {
       {"no charset", "a%2Fb", "a/b"},
       {"quote at the end", "abc'", "abc'"},
       {"unknown charset gives the bytes", "x-none''%82%A0", "あ"},
-      {"short escape ends the text", "UTF-8''ab%4", "ab"},
+      {"a short escape stays", "UTF-8''ab%4", "ab%4"},
+      {"a bad escape stays, never a NUL", "UTF-8''a%g0b%", "a%g0b%"},
       {"iso-2022-jp segments", "ISO-2022-JP''%1B%24B%24%22%1B%28B", "あ"},
   };
   for (const DecodeCase& c : cases) {
