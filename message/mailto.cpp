@@ -46,18 +46,7 @@ bool IsMultibyteUtf8(std::string_view s) {
 }
 
 // In a mailto link "+" is itself (user+tag@example.jp), never a space.
-std::string DecodeEscapes(std::string_view ascii) {
-  std::string escaped;
-  escaped.reserve(ascii.size());
-  for (const char c : ascii) {
-    if (c == '+') {
-      escaped += "%2B";
-    } else {
-      escaped += c;
-    }
-  }
-  return PercentDecode(escaped);
-}
+std::string DecodeEscapes(std::string_view ascii) { return PercentDecode(ascii, false); }
 
 // CP932 escapes of half-width katakana can form valid UTF-8 ("ﾃｽ" is C3 BD,
 // "ý" in UTF-8); a reading that gives a character CP932 lacks is taken for

@@ -1,6 +1,5 @@
 #include <mime/header_codec.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -287,26 +286,6 @@ bool AllBlank(std::string_view text) {
   return true;
 }
 
-std::string PercentDecodeKeepingPlus(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out.push_back(text[i]);
-      continue;
-    }
-    // Like quoted-printable: a "%" without two hex digits stays itself.
-    if (i + 2 >= text.size() || !std::isxdigit(static_cast<unsigned char>(text[i + 1])) ||
-        !std::isxdigit(static_cast<unsigned char>(text[i + 2]))) {
-      out.push_back('%');
-      continue;
-    }
-    out.push_back(static_cast<char>(HexDigitValue(text[i + 1]) * 16 + HexDigitValue(text[i + 2])));
-    i += 2;
-  }
-  return out;
-}
-
 }  // namespace
 
 bool IsNonAscii(char16_t unit) {
@@ -443,7 +422,7 @@ std::string DecodeParamValue(std::string_view value) {
     const std::size_t q2 = value.find('\'', q1 + 1);
     encoded = q2 == std::string_view::npos ? value.substr(q1 + 1) : value.substr(q2 + 1);
   }
-  std::string bytes = PercentDecodeKeepingPlus(encoded);
+  std::string bytes = PercentDecode(encoded, false);  // "+" is itself here
   OptW wide = CharsetToWide(bytes, SystemCodePage::ToWide(charset));
   if (wide) return SystemCodePage::ToNarrow(*wide);
   return bytes;

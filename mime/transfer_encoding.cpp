@@ -215,7 +215,7 @@ std::string PercentEncode(std::string_view bytes) {
   return out;
 }
 
-std::string PercentDecode(std::string_view text) {
+std::string PercentDecode(std::string_view text, bool plusIsSpace) {
   std::string out;
   out.reserve(text.size());
   const std::size_t n = text.size();
@@ -229,7 +229,7 @@ std::string PercentDecode(std::string_view text) {
       // (a NUL from "%g0") appears.
       out.push_back('%');
     } else {
-      out.push_back(c == '+' ? ' ' : c);
+      out.push_back(c == '+' && plusIsSpace ? ' ' : c);
     }
   }
   return out;

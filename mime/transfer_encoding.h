@@ -25,8 +25,9 @@ std::string QpEncode(std::string_view bytes, int lineLimit, bool bodyMode);
 std::string QpDecode(std::string_view text);
 
 std::string PercentEncode(std::string_view bytes);
-// "+" is a space; a "%" without two hex digits after it is copied as it is.
-std::string PercentDecode(std::string_view text);
+// "+" is a space unless plusIsSpace is false (RFC 2231 values, mailto links);
+// a "%" without two hex digits after it is copied as it is.
+std::string PercentDecode(std::string_view text, bool plusIsSpace = true);
 
 // "0"-"9" give 0-9, letters 10-35 in either case, anything else 0.
 int HexDigitValue(char c);
