@@ -1,0 +1,92 @@
+// A scripted peer on 127.0.0.1 for what real servers do not do on demand:
+// closes and resets at chosen points, silence, replies split at chosen bytes
+// or dripped slowly, a peer that stops reading, plaintext after an upgrade
+// reply, huge lines. It accepts one connection on its own thread and runs
+// the script against it; every wait is bounded.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace derur::test {
+
+class FaultScript {
+ public:
+  // Writes the bytes at once.
+  FaultScript& send(std::string bytes);
+  // Writes the bytes in pieces cut at the given offsets, pausing between pieces.
+  FaultScript& sendSplit(std::string bytes, std::vector<std::size_t> cuts, int pauseMs = 30);
+  // Writes the bytes one at a time, pausing between them.
+  FaultScript& drip(std::string bytes, int pauseMs);
+  // Reads one line ended by CR LF; it must equal line (without CR LF),
+  // otherwise the script fails there.
+  FaultScript& expect(std::string line);
+  // Reads one line that must start with prefix.
+  FaultScript& expectPrefix(std::string prefix);
+  // Reads one line, whatever it is.
+  FaultScript& readLine();
+  // Does nothing for ms (reads nothing).
+  FaultScript& pause(int ms);
+  // Runs the TLS handshake as the server; the rest of the script is encrypted.
+  FaultScript& startTls();
+  // Orderly close (FIN); the script ends.
+  FaultScript& close();
+  // Abortive close (RST); the script ends.
+  FaultScript& reset();
+  // Stops reading until the client closes or ms pass; the script ends.
+  FaultScript& stopReading(int ms);
+  // Waits until the client closes (or ms pass); fails when the client sends
+  // anything else first. The script ends.
+  FaultScript& waitForClose(int ms = 5000);
+
+  struct Step;
+  std::vector<Step>& steps();
+
+  FaultScript();
+  ~FaultScript();
+  FaultScript(FaultScript&&) noexcept;
+  FaultScript& operator=(FaultScript&&) noexcept;
+
+ private:
+  std::vector<Step> steps_;
+};
+
+struct FaultServerOptions {
+  bool implicitTls = false;     // handshake right after accept
+  std::string certFile;         // PEM chain for TLS; default: the test server certificate
+  std::string keyFile;
+  int receiveBuffer = 0;        // SO_RCVBUF of the accepted socket when > 0
+};
+
+class FaultServer {
+ public:
+  explicit FaultServer(FaultScript script, FaultServerOptions options = {});
+  ~FaultServer();  // closes and joins, bounded
+  FaultServer(const FaultServer&) = delete;
+  FaultServer& operator=(const FaultServer&) = delete;
+
+  int port() const;
+  // Waits at most timeoutMs for the script to end; true when every step passed.
+  bool finish(int timeoutMs = 10000);
+  // What went wrong, empty when nothing did.
+  std::string failure() const;
+  // Every line the client sent, without CR LF, in order.
+  std::vector<std::string> received() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Test certificates, made once per build: a CA, a server certificate for
+// "localhost" and 127.0.0.1 signed by it, a second unrelated CA, and a client
+// certificate with its key encrypted under the pass phrase "client pass".
+struct TestCertificates {
+  std::string caFile, serverCert, serverKey, otherCaFile, clientCert, clientKey;
+  std::string clientKeyPass = "client pass";
+};
+const TestCertificates& TestCerts();
+
+}  // namespace derur::test
