@@ -27,6 +27,8 @@ class TlsPlugin {
   bool loaded() const { return handle_ != nullptr; }
   // The file that was loaded, or the file name when none was.
   const std::string& fileName() const { return fileName_; }
+  // Why the last Load failed (for the log), empty after a success.
+  const std::string& lastError() const { return lastError_; }
   void Unload();
 
   // The plug-in's functions; call only when loaded(). The optional ones are
@@ -42,6 +44,7 @@ class TlsPlugin {
  private:
   void* handle_ = nullptr;
   std::string fileName_ = DERUR_TLS_PLUGIN_FILE;
+  std::string lastError_;
 };
 
 }  // namespace derur

@@ -1,0 +1,268 @@
+// The secure-transport plug-in: TLS on a socket the program has already
+// connected, with OpenSSL. The program drives one connection at a time from
+// one thread.
+#include <net/tls_plugin_abi.h>
+
+#include <arpa/inet.h>
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+#include <openssl/x509v3.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#define DERUR_EXPORT extern "C" __attribute__((visibility("default")))
+
+namespace {
+
+struct Connection {
+  SSL_CTX* ctx = nullptr;
+  SSL* ssl = nullptr;
+  // The key's pass phrase, kept for the password callback while the key loads.
+  std::string passPhrase;
+};
+
+// Set by ssl_set_host for the next ssl_init only.
+std::string pendingHost;
+
+Connection* Live(void* handle) {
+  if (handle == nullptr || handle == DERUR_TLS_REJECTED) return nullptr;
+  return static_cast<Connection*>(handle);
+}
+
+bool Given(const char* s) { return s != nullptr && *s != '\0'; }
+
+// The message is shown as CP932 after a Japanese heading: only printable
+// ASCII goes in, and it never overflows.
+void Put(char* message, const std::string& text) {
+  if (message == nullptr) return;
+  std::size_t n = 0;
+  for (char c : text) {
+    if (n + 1 >= kTlsMessageSize) break;
+    unsigned char u = static_cast<unsigned char>(c);
+    message[n++] = (u >= 0x20 && u < 0x7F) ? c : '?';
+  }
+  message[n] = '\0';
+}
+
+// The most specific OpenSSL error queued, or fallback when none is.
+std::string OpenSslError(const std::string& fallback) {
+  unsigned long code = ERR_peek_last_error();
+  ERR_clear_error();
+  if (code == 0) return fallback;
+  char text[200];
+  ERR_error_string_n(code, text, sizeof text);
+  return text;
+}
+
+int PassPhraseCallback(char* buf, int size, int /*rwflag*/, void* userdata) {
+  const std::string* pass = static_cast<const std::string*>(userdata);
+  if (pass == nullptr || size <= 0) return 0;
+  int n = static_cast<int>(pass->size());
+  if (n > size) return 0;  // truncating would only give a wrong pass phrase
+  std::memcpy(buf, pass->data(), n);
+  return n;
+}
+
+bool IsAddressLiteral(const std::string& host) {
+  unsigned char addr[16];
+  return inet_pton(AF_INET, host.c_str(), addr) == 1 || inet_pton(AF_INET6, host.c_str(), addr) == 1;
+}
+
+void Destroy(Connection* c) {
+  if (c == nullptr) return;
+  SSL_free(c->ssl);
+  SSL_CTX_free(c->ctx);
+  delete c;
+}
+
+void* Fail(Connection* c, char* message, const std::string& text) {
+  Put(message, text);
+  Destroy(c);
+  ERR_clear_error();
+  return nullptr;
+}
+
+bool LoadClientCertificate(Connection* c, const char* certFile, const char* keyFile, char* message) {
+  if (!Given(certFile)) {
+    if (!Given(keyFile)) return true;
+    Put(message, "private key given without a client certificate");
+    return false;
+  }
+  if (SSL_CTX_use_certificate_chain_file(c->ctx, certFile) != 1) {
+    Put(message, "cannot load client certificate: " + OpenSslError(certFile));
+    return false;
+  }
+  // Without a key file the key is looked for in the certificate file.
+  const char* key = Given(keyFile) ? keyFile : certFile;
+  if (SSL_CTX_use_PrivateKey_file(c->ctx, key, SSL_FILETYPE_PEM) != 1) {
+    Put(message, "cannot load private key (wrong pass phrase?): " + OpenSslError(key));
+    return false;
+  }
+  if (SSL_CTX_check_private_key(c->ctx) != 1) {
+    Put(message, "private key does not match the client certificate");
+    ERR_clear_error();
+    return false;
+  }
+  return true;
+}
+
+std::string HandshakeError(SSL* ssl, int rc, int savedErrno) {
+  int err = SSL_get_error(ssl, rc);
+  if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
+    if (savedErrno == EAGAIN || savedErrno == EWOULDBLOCK) return "handshake timed out";
+    if (savedErrno == 0) return "connection closed during handshake";
+    return std::string("handshake failed: ") + std::strerror(savedErrno);
+  }
+  if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) return "handshake timed out";
+  return OpenSslError("handshake failed");
+}
+
+}  // namespace
+
+DERUR_EXPORT void ssl_set_host(const char* host) { pendingHost = host != nullptr ? host : ""; }
+
+DERUR_EXPORT void* ssl_init(int socket, int type, int verify, int depth, const char* caFile, const char* caPath,
+                            const char* certFile, const char* keyFile, const char* passPhrase, char* message) {
+  std::string host;
+  host.swap(pendingHost);
+  if (message != nullptr) message[0] = '\0';
+  ERR_clear_error();
+
+  if (type == 2 || type == 3) {
+    Put(message, "SSL 3.0 and SSL 2.0 are not supported: choose automatic or TLS");
+    return nullptr;
+  }
+  if (type != 0 && type != 1) {
+    char text[64];
+    std::snprintf(text, sizeof text, "unknown secure connection type %d", type);
+    Put(message, text);
+    return nullptr;
+  }
+  if (socket < 0) {
+    Put(message, "no socket");
+    return nullptr;
+  }
+
+  Connection* c = new Connection;
+  c->ctx = SSL_CTX_new(TLS_client_method());
+  if (c->ctx == nullptr) return Fail(c, message, OpenSslError("cannot create the TLS context"));
+  SSL_CTX_set_min_proto_version(c->ctx, TLS1_2_VERSION);
+  // A peer that drops the connection without close_notify is a close to the
+  // line protocols on top, which end with their own QUIT.
+  SSL_CTX_set_options(c->ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  SSL_CTX_set_mode(c->ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+
+  if (verify) {
+    SSL_CTX_set_verify(c->ctx, SSL_VERIFY_PEER, nullptr);
+    if (Given(caFile) || Given(caPath)) {
+      if (SSL_CTX_load_verify_locations(c->ctx, Given(caFile) ? caFile : nullptr, Given(caPath) ? caPath : nullptr) !=
+          1)
+        return Fail(c, message,
+                    std::string("cannot load CA certificates: ") + OpenSslError(Given(caFile) ? caFile : caPath));
+    } else if (SSL_CTX_set_default_verify_paths(c->ctx) != 1) {
+      return Fail(c, message, "cannot load the system CA certificates: " + OpenSslError("unknown error"));
+    }
+    if (depth >= 0) SSL_CTX_set_verify_depth(c->ctx, depth);
+  } else {
+    SSL_CTX_set_verify(c->ctx, SSL_VERIFY_NONE, nullptr);
+  }
+
+  c->passPhrase = passPhrase != nullptr ? passPhrase : "";
+  SSL_CTX_set_default_passwd_cb(c->ctx, PassPhraseCallback);
+  SSL_CTX_set_default_passwd_cb_userdata(c->ctx, &c->passPhrase);
+  bool certOk = LoadClientCertificate(c, certFile, keyFile, message);
+  SSL_CTX_set_default_passwd_cb_userdata(c->ctx, nullptr);
+  OPENSSL_cleanse(c->passPhrase.data(), c->passPhrase.size());
+  c->passPhrase.clear();
+  if (!certOk) {
+    Destroy(c);
+    ERR_clear_error();
+    return nullptr;
+  }
+
+  c->ssl = SSL_new(c->ctx);
+  if (c->ssl == nullptr || SSL_set_fd(c->ssl, socket) != 1)
+    return Fail(c, message, OpenSslError("cannot create the TLS connection"));
+
+  bool literal = !host.empty() && IsAddressLiteral(host);
+  if (!host.empty() && !literal && SSL_set_tlsext_host_name(c->ssl, host.c_str()) != 1)
+    return Fail(c, message, OpenSslError("invalid server name"));
+  if (verify && !host.empty()) {
+    bool ok = literal ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(c->ssl), host.c_str()) == 1
+                      : SSL_set1_host(c->ssl, host.c_str()) == 1;
+    if (!ok) return Fail(c, message, "invalid server name for verification: " + host);
+    SSL_set_hostflags(c->ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
+  }
+
+  errno = 0;
+  int rc = SSL_connect(c->ssl);
+  int savedErrno = errno;
+  long result = SSL_get_verify_result(c->ssl);
+  if (verify && result != X509_V_OK) {
+    std::string text = X509_verify_cert_error_string(result);
+    if (result == X509_V_ERR_HOSTNAME_MISMATCH || result == X509_V_ERR_IP_ADDRESS_MISMATCH)
+      text += " (expected " + host + ")";
+    Fail(c, message, text);
+    return DERUR_TLS_REJECTED;
+  }
+  if (rc != 1) return Fail(c, message, HandshakeError(c->ssl, rc, savedErrno));
+  if (verify && SSL_get0_peer_certificate(c->ssl) == nullptr) {
+    Fail(c, message, "the server sent no certificate");
+    return DERUR_TLS_REJECTED;
+  }
+
+  Put(message, verify ? "ok" : "not verified");
+  return c;
+}
+
+DERUR_EXPORT int ssl_send(void* handle, const char* data, int count) {
+  Connection* c = Live(handle);
+  if (c == nullptr || count < 0 || (data == nullptr && count > 0)) return -1;
+  if (count == 0) return 0;
+  ERR_clear_error();
+  int n = SSL_write(c->ssl, data, count);
+  if (n > 0) return n;
+  int err = SSL_get_error(c->ssl, n);
+  ERR_clear_error();
+  if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) return kTlsWouldBlock;
+  return -1;
+}
+
+DERUR_EXPORT int ssl_recv(void* handle, char* buffer, int size) {
+  Connection* c = Live(handle);
+  if (c == nullptr || buffer == nullptr || size <= 0) return -1;
+  ERR_clear_error();
+  int n = SSL_read(c->ssl, buffer, size);
+  if (n > 0) return n;
+  int err = SSL_get_error(c->ssl, n);
+  ERR_clear_error();
+  switch (err) {
+    case SSL_ERROR_ZERO_RETURN:
+      return 0;
+    case SSL_ERROR_WANT_READ:
+    case SSL_ERROR_WANT_WRITE:
+      return kTlsWouldBlock;
+    default:
+      return -1;
+  }
+}
+
+DERUR_EXPORT int ssl_pending(void* handle) {
+  Connection* c = Live(handle);
+  if (c == nullptr) return -1;
+  return SSL_pending(c->ssl);
+}
+
+DERUR_EXPORT void ssl_close(void* handle, int /*socket*/) {
+  Connection* c = Live(handle);
+  if (c == nullptr) return;
+  // One close_notify; the socket is closed next, so the peer's is not awaited.
+  SSL_shutdown(c->ssl);
+  ERR_clear_error();
+}
+
+DERUR_EXPORT void ssl_free(void* handle) { Destroy(Live(handle)); }
