@@ -33,6 +33,7 @@ bool TlsPlugin::Load(const std::vector<std::string>& candidates) {
       continue;
     }
     handle_ = lib;
+    lastError_.clear();
     fileName_ = path;
     init = i;
     send = s;
