@@ -1,6 +1,7 @@
 // The calls between the program and the secure-transport plug-in
-// ("dudazid.so"). Strings are NUL-terminated CP932; the message buffer holds
-// kTlsMessageSize bytes and starts empty.
+// ("dudazid.so"). File names and the pass phrase are NUL-terminated UTF-8,
+// like every path of the program. The message buffer holds kTlsMessageSize
+// bytes, starts empty and gets ASCII text.
 #pragma once
 
 #ifdef __cplusplus

@@ -37,6 +37,9 @@ class FileSystem {
   // path and fsyncs the folder. On failure the old file is unchanged and no
   // temporary file is left. A new file gets mode; an existing one keeps its mode.
   virtual bool writeAtomic(const std::string& path, const std::string& data, unsigned mode = 0600) = 0;
+  // Appends to a log-like file, creating it with mode; not atomic, since a
+  // cut-off last entry of a log loses nothing else.
+  virtual bool appendToFile(const std::string& path, const std::string& data, unsigned mode = 0600) = 0;
   // True when the path is gone afterwards (missing counts as success).
   virtual bool remove(const std::string& path) = 0;
   virtual bool isFolder(const std::string& path) = 0;
@@ -54,6 +57,7 @@ class PosixFileSystem : public FileSystem {
   std::int64_t fileSize(const std::string& path) override;
   ReadResult readAll(const std::string& path) override;
   bool writeAtomic(const std::string& path, const std::string& data, unsigned mode = 0600) override;
+  bool appendToFile(const std::string& path, const std::string& data, unsigned mode = 0600) override;
   bool remove(const std::string& path) override;
   bool isFolder(const std::string& path) override;
   bool makeFolder(const std::string& path, unsigned mode = 0700) override;

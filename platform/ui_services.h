@@ -31,6 +31,7 @@ class MessageBoxService {
 struct PasswordRequest {
   WStr caption;  // the account name
   WStr user;
+  bool remember = true;  // the remember box starts ticked; false hides it
 };
 struct PasswordAnswer {
   WStr password;

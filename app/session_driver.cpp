@@ -1,0 +1,423 @@
+#include <app/session_driver.h>
+
+#include <algorithm>
+#include <climits>
+
+#include <app/session_log.h>
+#include <app/timers.h>
+#include <text/code_page.h>
+#include <text/text_utils.h>
+#include <text/utf8.h>
+
+namespace derur {
+
+namespace {
+
+bool Empty(const OptW& text) { return !text || text->empty(); }
+
+SslSettings PopSsl(const MailBox& b) {
+  return SslSettings{b.PopSSLType, b.PopSSLVerify, b.PopSSLDepth, b.PopSSLCert, b.PopSSLPkey, b.PopSSLPass};
+}
+
+SslSettings SmtpSsl(const MailBox& b) {
+  return SslSettings{b.SmtpSSLType, b.SmtpSSLVerify, b.SmtpSSLDepth, b.SmtpSSLCert, b.SmtpSSLPkey, b.SmtpSSLPass};
+}
+
+// STARTTLS (4) opens plain and upgrades later by command.
+int SecureType(int on, int type) { return on != 0 && type != 4 ? type : -1; }
+
+}  // namespace
+
+SessionDriver::SessionDriver(SessionDriverServices services, MailBoxTable& table, AppSettings& settings,
+                             std::string programDir)
+    : s_(services),
+      table_(table),
+      settings_(settings),
+      programDir_(std::move(programDir)),
+      log_(std::make_unique<SessionLog>(s_.fs, programDir_ + "/Dudo.log", s_.clock)) {
+  s_.socket.SetProgress([this](const WStr& text) { ProgressText(text); });
+}
+
+SessionDriver::~SessionDriver() {
+  CloseConnection();
+  s_.loop.killTimer(kMainWindow, TIMER_SOCKET);
+  s_.loop.killTimer(kMainWindow, TIMER_TIMEOUT);
+  s_.socket.SetProgress(nullptr);
+}
+
+bool SessionDriver::IgnoreErrors(int box) const {
+  return (settings_.SocIgnoreError == 1 && box > kSendBox) || (settings_.SendIgnoreError == 1 && box == kSendBox);
+}
+
+std::string SessionDriver::CaFilePath() const {
+  if (settings_.CAFile.empty()) return {};
+  std::string name = WideToUtf8(settings_.CAFile);
+  std::string path = name.front() == '/' ? name : programDir_ + "/" + name;
+  // Without the file the plug-in verifies against the system store.
+  return s_.fs.fileSize(path) >= 0 ? path : std::string();
+}
+
+void SessionDriver::StartTimeoutTimer() {
+  // 64-bit and clamped: a huge setting must not wrap into a tiny interval.
+  std::int64_t minutes = std::clamp<std::int64_t>(settings_.TimeoutInterval, 1, INT_MAX / 60000);
+  s_.loop.setTimer(kMainWindow, TIMER_TIMEOUT, minutes * 60000, [this] { OnTimeout(); });
+  s_.socket.SetTimeoutMs(minutes * 60000);
+}
+
+bool SessionDriver::AskPassword(MailBox& box, bool smtp) {
+  promptedPassword_.clear();
+  OptW* stored = &box.Pass;
+  OptW* remembered = &box.TmpPass;
+  if (smtp) {
+    if (box.SmtpAuth == 0) return true;
+    if (box.AuthUserPass == 1) {
+      stored = &box.SmtpPass;
+      remembered = &box.SmtpTmpPass;
+    }
+  }
+  if (!Empty(*stored) || !Empty(*remembered)) return true;
+  PasswordRequest request;
+  request.caption = Empty(box.Name) ? WStr(u"名称未設定") : *box.Name;
+  const OptW& user = smtp && box.AuthUserPass == 1 ? box.SmtpUser : box.User;
+  request.user = user.value_or(WStr());
+  request.remember = true;
+  std::optional<PasswordAnswer> answer = s_.password.ask(request);
+  if (!answer) return false;
+  promptedPassword_ = answer->password;
+  if (answer->remember) *remembered = answer->password;
+  return true;
+}
+
+int SessionDriver::StartCheck(int account, bool loginOnly) {
+  if (SessionExists() || account <= kSendBox || account >= table_.BoxCount() || handlers_.check == nullptr) return 0;
+  phase_ = SessionPhase::SettingUp;
+  table_[account].GotNewMail = 0;
+  std::uint64_t epoch = epoch_;
+  bool ok = AskPassword(table_[account], false);
+  if (epoch_ != epoch) return 0;  // ended while the prompt was open
+  if (!ok) {
+    phase_ = SessionPhase::None;
+    return 0;
+  }
+  loginOnly_ = loginOnly;
+  return ConnectSession(account, Kind::Check);
+}
+
+int SessionDriver::StartExecute(int box) {
+  if (SessionExists() || box <= kSaveBox || box >= table_.BoxCount()) return 0;
+  const MailBox& b = table_[box];
+  if (box == kSendBox) {
+    bool marked = std::any_of(b.Items.begin(), b.Items.end(), [](const ItemPtr& i) { return i && i->Mark == 6; });
+    return marked && s_.hooks.StartSendRun() ? 1 : 0;
+  }
+  bool marked = std::any_of(b.Items.begin(), b.Items.end(),
+                            [](const ItemPtr& i) { return i && (i->Mark == 3 || i->Mark == 4); });
+  if (!marked || handlers_.execute == nullptr) return 0;
+  phase_ = SessionPhase::SettingUp;
+  std::uint64_t epoch = epoch_;
+  bool ok = AskPassword(table_[box], false);
+  if (epoch_ != epoch) return 0;
+  if (!ok) {
+    phase_ = SessionPhase::None;
+    return 0;
+  }
+  return ConnectSession(box, Kind::Execute);
+}
+
+int SessionDriver::ConnectSession(int box, Kind kind) {
+  MailBox& b = table_[box];
+  if (SocLog()) LogMarker(kind == Kind::Check ? "recv" : "exec");
+  SessionBox = box;
+  s_.view.setWaitCursor(true);
+  WStr error;
+  if (b.PopAddress == 0 || settings_.IPCache != 1) {
+    StartTimeoutTimer();  // bounds the lookup
+    Resolving = true;
+    b.PopAddress = s_.socket.Resolve(b.Server, error);
+    Resolving = false;
+  }
+  if (b.PopAddress == 0) {
+    Fail(box, error);
+    return 0;
+  }
+  StartTimeoutTimer();
+  active_ = kind == Kind::Check ? handlers_.check : handlers_.execute;
+  active_->Begin();
+  protoStep_ = 0;
+  s_.socket.SetCaFile(CaFilePath());
+  int fd = s_.socket.Connect(b.PopAddress, b.Port, SecureType(b.PopSSL, b.PopSSLType), PopSsl(b), b.Server, error);
+  if (fd < 0) {
+    Fail(box, error);
+    return 0;
+  }
+  phase_ = SessionPhase::Connected;
+  watch_ = s_.loop.watchReadable(fd, [this] { OnReadable(); });
+  s_.view.refreshMenus();
+  s_.view.setTrayPicture(TrayPicture::Session);
+  s_.view.setWaitCursor(false);
+  return 1;
+}
+
+int SessionDriver::StartSend(ItemPtr item, int afterSendStep) {
+  if (SessionExists() || !item || handlers_.send == nullptr) return 0;
+  sendItem_ = item;
+  int account = table_.FindMailBoxByName(item->MailBoxName);
+  if (account < kFirstAccount) {
+    Fail(kSendBox, u"ｱｶｳﾝﾄが指定されていません");
+    return 0;
+  }
+  std::uint64_t epoch = epoch_;
+  if (settings_.RasCon == 1) {
+    phase_ = SessionPhase::SettingUp;
+    bool up = s_.hooks.DialUp(account);
+    if (epoch_ != epoch) return 0;
+    phase_ = SessionPhase::None;
+    if (!up) {
+      EndSession(kSendBox);
+      s_.view.refreshMenus();
+      return 0;
+    }
+  }
+  phase_ = SessionPhase::SettingUp;
+  MailBox& b = table_[account];
+  bool ok = AskPassword(b, true);
+  if (epoch_ != epoch) return 0;
+  if (!ok) {
+    EndSession(kSendBox);
+    return 0;
+  }
+  if (SocLog()) LogMarker("send");
+  StartTimeoutTimer();
+  s_.view.setWaitCursor(true);
+  active_ = handlers_.send;
+  active_->Begin();
+  protoStep_ = 0;
+  ExecRun = true;
+  WStr error;
+  if (!handlers_.send->Prepare(b, item, afterSendStep, error)) {
+    Fail(kSendBox, error);
+    return 0;
+  }
+  if (b.SmtpAddress == 0 || settings_.IPCache != 1) {
+    Resolving = true;
+    b.SmtpAddress = s_.socket.Resolve(b.SmtpServer, error);
+    Resolving = false;
+    if (b.SmtpAddress == 0) {
+      Fail(kSendBox, error);
+      return 0;
+    }
+  }
+  s_.socket.SetCaFile(CaFilePath());
+  int fd = s_.socket.Connect(b.SmtpAddress, b.SmtpPort, SecureType(b.SmtpSSL, b.SmtpSSLType), SmtpSsl(b),
+                             b.SmtpServer, error);
+  if (fd < 0) {
+    Fail(kSendBox, error);
+    return 0;
+  }
+  SessionBox = kSendBox;
+  phase_ = SessionPhase::Connected;
+  watch_ = s_.loop.watchReadable(fd, [this] { OnReadable(); });
+  s_.view.refreshMenus();
+  s_.view.setTrayPicture(TrayPicture::Session);
+  s_.view.setWaitCursor(false);
+  return 1;
+}
+
+void SessionDriver::Fail(int box, WView text) {
+  EndSession(box);
+  ReportError(text, box);
+}
+
+void SessionDriver::CloseConnection() {
+  if (watch_) {
+    s_.loop.unwatch(*watch_);
+    watch_.reset();
+  }
+  s_.socket.Close();
+}
+
+void SessionDriver::OnReadable() {
+  if (phase_ != SessionPhase::Connected) return;
+  PollResult result = s_.socket.Poll([this](std::string_view line) { return DispatchLine(line); });
+  if (phase_ != SessionPhase::Connected) return;  // a handler ended it
+  switch (result) {
+    case PollResult::Nothing:
+      break;
+    case PollResult::Data:
+      StartTimeoutTimer();
+      break;
+    case PollResult::Closed:
+      if (protoStep_ == -1) {
+        CloseConnection();
+        phase_ = SessionPhase::None;
+        sendItem_.reset();
+        s_.loop.killTimer(kMainWindow, TIMER_TIMEOUT);
+        s_.hooks.RefreshListCounts();
+        s_.loop.setTimer(kMainWindow, TIMER_SOCKET, 1, [this] { ClosingWork(); });
+      } else {
+        Fail(SessionBox, u"ｻｰﾊﾞから切断しました");
+      }
+      return;
+    case PollResult::SelectFailed:
+      Fail(SessionBox, u"selectに失敗しました");
+      return;
+    case PollResult::OutOfMemory:
+      Fail(SessionBox, u"ﾒﾓﾘ確保に失敗しました");
+      return;
+  }
+  if (s_.socket.hasBufferedData()) {
+    std::uint64_t epoch = epoch_;
+    s_.loop.post([this, epoch] {
+      if (epoch_ == epoch) OnReadable();
+    });
+  }
+}
+
+bool SessionDriver::DispatchLine(std::string_view line) {
+  if (phase_ != SessionPhase::Connected || active_ == nullptr || SessionBox < kSendBox ||
+      SessionBox >= table_.BoxCount())
+    return false;
+  WStr error;
+  int box = SessionBox;
+  bool go = active_->OnLine(*this, line, error, table_[box], SessionBox == ShownBox);
+  if (go) return true;
+  box = SessionBox;
+  EndSession(box);
+  if (!error.empty()) {
+    ReportError(CopyMax(error, kErrorTextMax), box);
+  } else {
+    SessionBox = -1;
+    s_.view.refreshMenus();
+  }
+  return false;
+}
+
+void SessionDriver::ClosingWork() {
+  s_.loop.killTimer(kMainWindow, TIMER_SOCKET);
+  if (SessionExists()) return;
+  if (InCycle) {
+    SessionBox = -1;
+    s_.view.refreshMenus();
+    return;
+  }
+  if (settings_.CheckEndExec == 1 && s_.hooks.StartAfterCheckExecution(SessionBox)) return;
+  if (ExecRun && settings_.CheckAfterUpdate == 1 && SessionBox >= kFirstAccount && SessionBox < table_.BoxCount()) {
+    ExecRun = false;
+    StartCheck(SessionBox, false);
+    return;
+  }
+  SessionBox = -1;
+  EndOfRun();
+  s_.hooks.ShowNewMailNotice(NewMailCount);
+}
+
+void SessionDriver::OnTimeout() {
+  if (!SessionExists()) {
+    s_.loop.killTimer(kMainWindow, TIMER_TIMEOUT);
+    return;
+  }
+  Fail(SessionBox, u"ﾀｲﾑｱｳﾄしました");
+}
+
+void SessionDriver::EndSession(int box) {
+  if (phase_ == SessionPhase::Connected && !Resolving) CloseConnection();
+  phase_ = SessionPhase::None;
+  ++epoch_;
+  s_.loop.killTimer(kMainWindow, TIMER_TIMEOUT);
+  if (box == kSendBox && sendItem_) {
+    sendItem_->Mark = 7;
+    sendItem_->Status = 7;
+    if (ShownBox == kSendBox) {
+      const auto& items = table_[kSendBox].Items;
+      auto it = std::find(items.begin(), items.end(), sendItem_);
+      if (it != items.end()) s_.view.listRowsChanged(kSendBox, static_cast<int>(it - items.begin()));
+    }
+  }
+  sendItem_.reset();
+  s_.loop.killTimer(kMainWindow, TIMER_SOCKET);
+  if (InCycle) {
+    if (IgnoreErrors(box)) return;
+    s_.hooks.StopRunTimers();
+    CycleActive = false;
+    InCycle = false;
+    ExecRun = false;
+    KeepHeader = false;
+  }
+  EndOfRun();
+}
+
+void SessionDriver::ReportError(WView text, int box) {
+  SessionBox = -1;
+  s_.view.refreshMenus();
+  s_.view.setWaitCursor(false);
+  WStr message(text);
+  s_.view.setStatus(1, message);
+  if (SocLog()) log_->Write(message);
+  if (IgnoreErrors(box)) return;
+  WStr caption = u"ｴﾗｰ";
+  if (box >= 1 && box < table_.BoxCount() && !Empty(table_[box].Name)) caption = u"ｴﾗｰ - " + *table_[box].Name;
+  ModalCounter::Scope open(s_.modal);
+  s_.messages.show(MessageRequest{caption, message, MessageIcon::Error, MessageButtons::Ok, MessageAnswer::Ok});
+}
+
+void SessionDriver::EndOfRun() {
+  if (settings_.RasCheckEndDisCon == 1) s_.hooks.HangUp();
+  s_.view.refreshMenus();
+  if (!NewMailIcon || s_.hooks.MainWindowActive()) {
+    NewMailIcon = false;
+    s_.view.setTrayPicture(TrayPicture::Normal);
+  } else {
+    s_.view.setTrayPicture(TrayPicture::NewMail);
+  }
+  if (ResortPending) {
+    s_.view.setWaitCursor(true);
+    s_.hooks.ResortShownList();
+    s_.view.setWaitCursor(false);
+    ResortPending = false;
+  }
+  if (ExecRun && settings_.ExecEndSound == 1) s_.view.playSound(settings_.ExecEndSoundFile);
+  ExecRun = false;
+}
+
+void SessionDriver::EndForExit() {
+  bool running = SessionExists();
+  if (phase_ == SessionPhase::Connected) {
+    s_.socket.SendText("RSET\r\nQUIT\r\n");
+    CloseConnection();
+  }
+  phase_ = SessionPhase::None;
+  ++epoch_;
+  sendItem_.reset();
+  s_.loop.killTimer(kMainWindow, TIMER_SOCKET);
+  s_.loop.killTimer(kMainWindow, TIMER_TIMEOUT);
+  if (settings_.RasEndDisCon == 1 || (running && settings_.RasCheckEndDisCon == 1)) s_.hooks.HangUp();
+}
+
+void SessionDriver::ProgressText(WView text) {
+  WStr shown;
+  if (SessionBox > kSendBox && SessionBox < table_.BoxCount() && !Empty(table_[SessionBox].Name))
+    shown = u"[" + *table_[SessionBox].Name + u"] ";
+  shown += text;
+  s_.view.setStatus(1, shown);
+  if (SocLog()) log_->Write(shown);
+}
+
+void SessionDriver::ProgressLine(std::string_view line) { ProgressText(SystemCodePage::ToWide(line)); }
+
+void SessionDriver::LogMarker(std::string_view kind) { log_->Marker(kind); }
+
+void SessionDriver::ErrorBox(WView text) {
+  s_.view.setWaitCursor(false);
+  ModalCounter::Scope open(s_.modal);
+  s_.messages.show(MessageRequest{u"ｴﾗｰ", WStr(text), MessageIcon::Error, MessageButtons::Ok, MessageAnswer::Ok});
+}
+
+int SessionDriver::SendText(std::string_view text) { return s_.socket.SendText(text); }
+
+int SessionDriver::SendWide(const WStr& text) { return s_.socket.SendWide(text); }
+
+bool SessionDriver::UpgradeToSecure(std::string_view reply, WStr& error) {
+  return s_.socket.UpgradeToSecure(reply, error);
+}
+
+}  // namespace derur

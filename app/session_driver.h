@@ -1,0 +1,156 @@
+// Runs the program's mail sessions, one at a time: password, dial-up,
+// resolve and connect, line dispatch to the active protocol routine,
+// time-out, end of session, error report, progress texts and the log.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include <net/session_link.h>
+#include <net/socket_session.h>
+#include <platform/clock.h>
+#include <platform/event_loop.h>
+#include <platform/file_system.h>
+#include <platform/ui_services.h>
+#include <settings/app_settings.h>
+#include <store/mail_box.h>
+
+namespace derur {
+
+class SessionLog;
+
+// None: no session. SettingUp: a starter is at work (prompt, dial-up,
+// resolving, connecting); nothing is closed then. Connected: a socket.
+enum class SessionPhase { None, SettingUp, Connected };
+
+// The send routine gets its item before the connection is made.
+class SendLineHandler : public LineHandler {
+ public:
+  // false with the error text when the item cannot be sent.
+  virtual bool Prepare(MailBox& account, ItemPtr item, int afterSendStep, WStr& error) = 0;
+};
+
+struct SessionHandlers {
+  LineHandler* check = nullptr;
+  LineHandler* execute = nullptr;
+  SendLineHandler* send = nullptr;
+};
+
+// The parts around the driver that other windows and runs provide.
+class SessionHooks {
+ public:
+  virtual ~SessionHooks() = default;
+  // Makes the account's dial-up connection available; false = do not go on.
+  virtual bool DialUp(int account) = 0;
+  // Hangs up the connection the program dialled, if any.
+  virtual void HangUp() = 0;
+  // After a check with CheckEndExec: true when the execution of marks started.
+  virtual bool StartAfterCheckExecution(int box) = 0;
+  // The run that sends every item marked for sending; true when it started.
+  virtual bool StartSendRun() = 0;
+  // Stops the timers of a run over several accounts.
+  virtual void StopRunTimers() = 0;
+  virtual void ShowNewMailNotice(int count) = 0;
+  // The re-sort of the shown list after a session added items.
+  virtual void ResortShownList() = 0;
+  // The counts of the shown list in the status bar.
+  virtual void RefreshListCounts() = 0;
+  // The main window is visible and in the foreground.
+  virtual bool MainWindowActive() = 0;
+};
+
+struct SessionDriverServices {
+  EventLoop& loop;
+  MessageBoxService& messages;
+  PasswordPrompt& password;
+  ViewNotifier& view;
+  ModalCounter& modal;
+  FileSystem& fs;
+  const Clock& clock;
+  SessionHooks& hooks;
+  SocketSession& socket;
+};
+
+class SessionDriver : public SessionLink {
+ public:
+  SessionDriver(SessionDriverServices services, MailBoxTable& table, AppSettings& settings, std::string programDir);
+  ~SessionDriver() override;
+
+  void SetHandlers(SessionHandlers handlers) { handlers_ = handlers; }
+
+  // 1 when the connection is up and the handler installed, 0 otherwise.
+  int StartCheck(int account, bool loginOnly);
+  int StartExecute(int box);
+  int StartSend(ItemPtr item, int afterSendStep);
+
+  void EndSession(int box);
+  void ReportError(WView text, int box);
+  void EndOfRun();
+  // The exit: RSET and QUIT on a connected session, then close at once.
+  void EndForExit();
+
+  // Status bar part 1 and, with SocLog, the log.
+  void ProgressText(WView text);
+  void LogMarker(std::string_view kind);
+  void ErrorBox(WView text);
+
+  // SessionLink, for the protocol routines.
+  int SendText(std::string_view text) override;
+  int SendWide(const WStr& text) override;
+  void Progress(const WStr& text) override { ProgressText(text); }
+  void ProgressLine(std::string_view line) override;
+  bool UpgradeToSecure(std::string_view reply, WStr& error) override;
+  int& ProtoStep() override { return protoStep_; }
+  const WStr& PromptedPassword() const override { return promptedPassword_; }
+  bool SocLog() const override { return settings_.SocLog == 1; }
+  bool LoginOnly() const override { return loginOnly_; }
+
+  // State other parts read (the spec's SessionDriver fields).
+  SessionPhase phase() const { return phase_; }
+  bool SessionExists() const { return phase_ != SessionPhase::None; }
+  std::uint64_t epoch() const { return epoch_; }
+  int SessionBox = -1;
+  int ShownBox = -1;
+  bool Resolving = false;
+  bool InCycle = false, CycleActive = false, AutoRun = false, RecheckDone = false;
+  int CyclePos = 0, WaitTicks = 0;
+  bool ExecRun = false, KeepHeader = false;
+  int NewMailCount = 0;
+  bool ResortPending = false;
+  bool NewMailIcon = false;
+
+ private:
+  enum class Kind { Check, Execute, Send };
+  // The password of a session; false when the prompt was cancelled.
+  bool AskPassword(MailBox& box, bool smtp);
+  int ConnectSession(int box, Kind kind);
+  void CloseConnection();
+  void OnReadable();
+  bool DispatchLine(std::string_view line);
+  void ClosingWork();
+  void OnTimeout();
+  void StartTimeoutTimer();
+  void Fail(int box, WView text);
+  bool IgnoreErrors(int box) const;
+  std::string CaFilePath() const;
+
+  SessionDriverServices s_;
+  MailBoxTable& table_;
+  AppSettings& settings_;
+  std::string programDir_;
+  std::unique_ptr<SessionLog> log_;
+  SessionHandlers handlers_;
+  LineHandler* active_ = nullptr;
+  SessionPhase phase_ = SessionPhase::None;
+  std::uint64_t epoch_ = 0;
+  int protoStep_ = 0;
+  bool loginOnly_ = false;
+  WStr promptedPassword_;
+  ItemPtr sendItem_;
+  std::optional<WatchId> watch_;
+};
+
+}  // namespace derur

@@ -1,0 +1,26 @@
+#include <app/session_log.h>
+
+#include <cstdio>
+
+#include <text/code_page.h>
+
+namespace derur {
+
+std::string LogEntryBytes(WView text) {
+  std::string bytes = SystemCodePage::ToNarrow(text);
+  if (bytes.empty() || bytes.back() != '\n') bytes += "\r\n";
+  return bytes;
+}
+
+void SessionLog::Write(WView text) { fs_.appendToFile(path_, LogEntryBytes(text)); }
+
+void SessionLog::Marker(std::string_view kind) {
+  LocalTime t = clock_.localTime();
+  char stamp[64];
+  std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
+  std::string line = "\r\n" + std::string(32, '-') + " " + stamp + " (" + std::string(kind) + ")";
+  WStr wide(line.begin(), line.end());
+  Write(wide);
+}
+
+}  // namespace derur

@@ -1,0 +1,101 @@
+// The one network connection of the program: resolve, connect (optionally
+// secured by the plug-in), read on readiness and cut lines, send, close.
+// Every wait is bounded by the time-out; nothing here shows a box.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <net/line_assembler.h>
+#include <net/tls_plugin.h>
+#include <text/strings.h>
+
+namespace derur {
+
+// The per-account secure-transport values (PopSSL* or SmtpSSL*).
+struct SslSettings {
+  int type = 0;      // 0 automatic, 1 TLS, 2 SSL 3.0, 3 SSL 2.0, 4 STARTTLS
+  int verify = 1;
+  int depth = -1;    // -1 = not set
+  OptW certFile, keyFile, passPhrase;
+};
+
+enum class PollResult { Nothing = 2, Data = 1, Closed = 0, SelectFailed = -1, OutOfMemory = -2 };
+
+class SocketSession {
+ public:
+  // Progress texts ("接続中...") go to the driver's status and log.
+  using ProgressFn = std::function<void(const WStr&)>;
+
+  SocketSession(TlsPlugin& plugin, std::vector<std::string> pluginCandidates);
+  ~SocketSession();
+  SocketSession(const SocketSession&) = delete;
+  SocketSession& operator=(const SocketSession&) = delete;
+
+  void SetProgress(ProgressFn progress) { progress_ = std::move(progress); }
+  // Bounds resolving, connecting, the handshake and every send.
+  void SetTimeoutMs(std::int64_t ms) { timeoutMs_ = ms < 1 ? 1 : ms; }
+  // CA file for verification; empty = the system store.
+  void SetCaFile(std::string path) { caFile_ = std::move(path); }
+
+  // IPv4 address in network byte order, or 0 with the error text.
+  std::uint32_t Resolve(const OptW& server, WStr& error);
+  // The socket, or -1 with the error text. secureType -1 = plain. The
+  // server name is the one the certificate must carry.
+  int Connect(std::uint32_t address, int port, int secureType, const SslSettings& ssl, const OptW& serverName,
+              WStr& error);
+  // After a positive STLS or STARTTLS reply: starts TLS on the open
+  // connection. Bytes that came after the reply in plaintext are refused.
+  bool UpgradeToSecure(std::string_view reply, WStr& error);
+
+  // Reads what has arrived and hands every complete line to the sink, which
+  // returns false to stop. Reads until nothing more is there (bounded per
+  // call; see hasBufferedData).
+  PollResult Poll(const LineAssembler::LineSink& sink);
+  // Decrypted bytes wait in the plug-in: poll again without readiness.
+  bool hasBufferedData() const;
+
+  // 0 when every byte went out, -1 on failure or when the peer accepted
+  // nothing for the time-out.
+  int SendText(std::string_view text);
+  int SendWide(const WStr& text);
+
+  void Close();
+  bool open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  int secureType() const { return secureType_; }
+  // Increases with every Close: a reader can tell its connection ended.
+  std::uint64_t connectionEpoch() const { return epoch_; }
+
+ private:
+  bool StartSecure(WStr& error);
+  void ReleaseBuffers();
+  bool WaitFor(short events, std::int64_t ms);
+  void Report(const WStr& text) {
+    if (progress_) progress_(text);
+  }
+
+  TlsPlugin& plugin_;
+  std::vector<std::string> candidates_;
+  ProgressFn progress_;
+  std::int64_t timeoutMs_ = 3 * 60000;
+  std::string caFile_;
+  std::string host_;
+  int fd_ = -1;
+  int secureType_ = -1;
+  void* secureHandle_ = nullptr;
+  SslSettings ssl_;
+  LineAssembler lines_;
+  std::string receiveBuffer_;
+  std::uint64_t epoch_ = 0;
+  bool polling_ = false;
+};
+
+// The error buffer of a session holds 256 units: 255 and the terminator.
+constexpr std::size_t kErrorTextMax = 255;
+void SetErrorText(WStr& buffer, WView text);
+
+}  // namespace derur
