@@ -40,12 +40,16 @@ class FaultScript {
   // Waits until the client closes (or ms pass); fails when the client sends
   // anything else first. The script ends.
   FaultScript& waitForClose(int ms = 5000);
+  // When the steps run out without one of the four endings above, the
+  // server closes as close() does.
 
   struct Step;
   std::vector<Step>& steps();
 
   FaultScript();
   ~FaultScript();
+  FaultScript(const FaultScript&);
+  FaultScript& operator=(const FaultScript&);
   FaultScript(FaultScript&&) noexcept;
   FaultScript& operator=(FaultScript&&) noexcept;
 
@@ -58,6 +62,10 @@ struct FaultServerOptions {
   std::string certFile;         // PEM chain for TLS; default: the test server certificate
   std::string keyFile;
   int receiveBuffer = 0;        // SO_RCVBUF of the accepted socket when > 0
+  int timeoutMs = 10000;        // bound of every single wait: accept, read, write, handshake
+  // When set, the handshake asks for a client certificate and requires one
+  // that verifies against this CA file.
+  std::string clientCaFile;
 };
 
 class FaultServer {
@@ -74,13 +82,17 @@ class FaultServer {
   std::string failure() const;
   // Every line the client sent, without CR LF, in order.
   std::vector<std::string> received() const;
+  // The subject of the certificate the client presented in the handshake,
+  // one line in RFC 2253 order ("CN=...,O=..."); empty when it presented none.
+  std::string clientCertificateSubject() const;
 
  private:
   struct State;
   std::unique_ptr<State> state_;
 };
 
-// Test certificates, made once per build: a CA, a server certificate for
+// Test certificates, made once per process in a private temporary folder
+// that is removed at exit: a CA, a server certificate for
 // "localhost" and 127.0.0.1 signed by it, a second unrelated CA, and a client
 // certificate with its key encrypted under the pass phrase "client pass".
 struct TestCertificates {
