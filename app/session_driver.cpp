@@ -284,7 +284,7 @@ bool SessionDriver::DispatchLine(std::string_view line) {
   box = SessionBox;
   EndSession(box);
   if (!error.empty()) {
-    ReportError(CopyMax(error, kErrorTextMax), box);
+    ReportError(CopyMax(error, kErrorTextMax + 1), box);
   } else {
     SessionBox = -1;
     s_.view.refreshMenus();

@@ -99,7 +99,7 @@ std::uint32_t LookUp(const std::string& name, std::int64_t ms) {
 
 }  // namespace
 
-void SetErrorText(WStr& buffer, WView text) { buffer = CopyMax(text, kErrorTextMax); }
+void SetErrorText(WStr& buffer, WView text) { buffer = CopyMax(text, kErrorTextMax + 1); }
 
 SocketSession::SocketSession(TlsPlugin& plugin, std::vector<std::string> pluginCandidates)
     : plugin_(plugin), candidates_(std::move(pluginCandidates)) {
