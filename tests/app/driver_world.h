@@ -1,0 +1,124 @@
+// A session driver on the virtual-time loop with scripted dialogs, talking
+// over real loopback sockets (to the fault server or the test servers).
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <app/session_driver.h>
+#include <net/socket_session.h>
+#include <net/tls_plugin.h>
+#include <platform/file_system.h>
+#include <platform/sim/recording_view_notifier.h>
+#include <platform/sim/scripted_ui.h>
+#include <platform/sim/sim_clock.h>
+#include <platform/sim/sim_event_loop.h>
+#include <pop3/pop3_login.h>
+#include <settings/app_settings.h>
+#include <store/mail_box.h>
+#include <tests/store/store_test_util.h>
+
+namespace derur {
+
+class RecordingHooks : public SessionHooks {
+ public:
+  bool DialUp(int) override { return dialResult; }
+  void HangUp() override { ++hangUps; }
+  bool StartAfterCheckExecution(int) override { return false; }
+  bool StartSendRun() override { return false; }
+  void StopRunTimers() override { ++runStops; }
+  void ShowNewMailNotice(int count) override { notices.push_back(count); }
+  void ResortShownList() override { ++resorts; }
+  void RefreshListCounts() override { ++countRefreshes; }
+  bool MainWindowActive() override { return true; }
+
+  bool dialResult = true;
+  int hangUps = 0, runStops = 0, resorts = 0, countRefreshes = 0;
+  std::vector<int> notices;
+};
+
+// Logs in with the real POP3 login, then quits: the smallest whole session.
+class LoginQuitHandler : public LineHandler {
+ public:
+  void Begin() override {
+    state = Pop3SessionState{};
+    ++sessions;
+  }
+  bool OnLine(SessionLink& link, std::string_view line, WStr& error, MailBox& box, bool) override {
+    lines.emplace_back(line);
+    int& step = link.ProtoStep();
+    if (step < 0 || step >= kPop3LoggedIn) return true;
+    int next = Pop3Login(link, line, error, box, state);
+    if (next == kPop3Failed) {
+      link.SendText("QUIT\r\n");
+      return false;
+    }
+    if (next == kPop3LoggedIn) {
+      ++loggedIn;
+      link.Progress(u"QUIT");
+      if (link.SendText("QUIT\r\n") != 0) return false;
+      step = -1;
+      return true;
+    }
+    step = next;
+    return true;
+  }
+
+  Pop3SessionState state;
+  std::vector<std::string> lines;
+  int sessions = 0, loggedIn = 0;
+};
+
+struct DriverWorld {
+  DriverWorld() {
+    clock.follow(&loop);
+    account = table.CreateMailBox();
+    MailBox& box = table[account];
+    box.Name = u"main";
+    box.Server = u"127.0.0.1";
+    box.User = u"alice";
+    box.Pass = u"alice-secret";
+    settings.TimeoutInterval = 1;
+    programDir = dir.path().substr(0, dir.path().size() - 1);
+    driver = std::make_unique<SessionDriver>(
+        SessionDriverServices{loop, messages, password, view, modal, fs, clock, hooks, socket}, table, settings,
+        programDir);
+    driver->SetHandlers(SessionHandlers{&handler, &handler, nullptr});
+  }
+  ~DriverWorld() { driver.reset(); }
+
+  MailBox& box() { return table[account]; }
+  // Runs the loop over the real sockets until pred holds; false after the bound.
+  bool RunUntil(const std::function<bool()>& pred, int rounds = 500) {
+    return loop.runWithRealDescriptors(pred, rounds, 20) == LoopResult::Done;
+  }
+  // Until the session and its closing work are over.
+  bool RunToEnd() {
+    return RunUntil([&] { return !driver->SessionExists() && !loop.timerRunning(kMainWindowId, 1); });
+  }
+  std::string Log() const { return dir.Read("Dudo.log"); }
+
+  static constexpr WindowId kMainWindowId = 1;
+  SimEventLoop loop;
+  ScriptedMessageBox messages;
+  ScriptedPasswordPrompt password;
+  RecordingViewNotifier view;
+  ModalCounter modal;
+  PosixFileSystem fs;
+  SimClock clock;
+  RecordingHooks hooks;
+  TlsPlugin plugin;
+  SocketSession socket{plugin, {DERUR_TLS_PLUGIN_PATH}};
+  MailBoxTable table;
+  AppSettings settings;
+  test::ScratchDir dir;
+  std::string programDir;
+  LoginQuitHandler handler;
+  std::unique_ptr<SessionDriver> driver;
+  int account = 0;
+};
+
+}  // namespace derur

@@ -1,0 +1,256 @@
+// The session driver against scripted peers: error reports, time-out on the
+// virtual clock, the password prompt, the log and the session guard.
+#include <gtest/gtest.h>
+
+#include <climits>
+
+#include <app/timers.h>
+#include <tests/app/driver_world.h>
+#include <tests/support/fault_server.h>
+#include <text/code_page.h>
+#include <text/utf8.h>
+
+namespace derur {
+namespace {
+
+using test::FaultScript;
+using test::FaultServer;
+
+class SessionDriverTest : public ::testing::Test, public DriverWorld {
+ protected:
+  int Start(const FaultServer& server, bool loginOnly = false) {
+    box().Port = server.port();
+    return driver->StartCheck(account, loginOnly);
+  }
+  // The one error box shown, or an empty text.
+  WStr ErrorShown() const { return messages.requests().empty() ? WStr() : messages.requests().back().text; }
+};
+
+TEST_F(SessionDriverTest, AWholeSessionEndsQuietlyAfterQuit) {
+  settings.SocLog = 1;
+  FaultServer server{FaultScript()
+                         .send("+OK ready\r\n")
+                         .expect("USER alice")
+                         .send("+OK\r\n")
+                         .expect("PASS alice-secret")
+                         .send("+OK logged in\r\n")
+                         .expect("QUIT")
+                         .send("+OK bye\r\n")
+                         .close()};
+  driver->NewMailCount = 2;
+  ASSERT_EQ(Start(server), 1);
+  EXPECT_EQ(driver->phase(), SessionPhase::Connected);
+  EXPECT_EQ(view.trayPicture(), TrayPicture::Session);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_TRUE(server.finish()) << server.failure();
+  EXPECT_TRUE(messages.requests().empty());
+  EXPECT_EQ(handler.loggedIn, 1);
+  EXPECT_EQ(hooks.notices, (std::vector<int>{2}));
+  EXPECT_EQ(driver->SessionBox, -1);
+  EXPECT_EQ(view.trayPicture(), TrayPicture::Normal);
+  EXPECT_FALSE(loop.timerRunning(kMainWindow, TIMER_TIMEOUT));
+
+  std::string log = Log();
+  EXPECT_EQ(log.find("alice-secret"), std::string::npos) << log;
+  EXPECT_NE(log.find("[main] PASS ****\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("[main] USER alice\r\n"), std::string::npos);
+  EXPECT_NE(log.find("[main] +OK logged in\r\n"), std::string::npos);
+  EXPECT_EQ(log.rfind("\r\n" + std::string(32, '-') + " 2000/01/01 9:00:", 0), 0u) << log;
+  EXPECT_NE(log.find(" (recv)\r\n"), std::string::npos);
+  for (const WStr& status : view.statusHistory(1)) EXPECT_EQ(status.find(u"alice-secret"), WStr::npos);
+}
+
+TEST_F(SessionDriverTest, FaultsEndTheSessionWithTheirText) {
+  struct Case {
+    const char* name;
+    FaultScript script;
+    WStr text;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"close after the greeting", FaultScript().send("+OK ready\r\n").close(), u"ｻｰﾊﾞから切断しました"});
+  cases.push_back({"reset in mid-line", FaultScript().send("+OK rea").reset(), u"ｻｰﾊﾞから切断しました"});
+  cases.push_back({"garbage greeting", FaultScript().send("* hello\r\n").readLine().close(),
+                   u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n* hello"});
+  cases.push_back({"line over the cap", FaultScript().send(std::string(LineAssembler::kMaxLine + 8192, 'x')).close(),
+                   u"ﾒﾓﾘ確保に失敗しました"});
+  for (Case& c : cases) {
+    messages.clear();
+    FaultServer server{std::move(c.script)};
+    ASSERT_EQ(Start(server), 1) << c.name;
+    ASSERT_TRUE(RunUntil([&] { return !messages.requests().empty(); }, 2000)) << c.name;
+    EXPECT_EQ(ErrorShown(), c.text) << c.name;
+    EXPECT_EQ(messages.requests().back().caption, u"ｴﾗｰ - main") << c.name;
+    EXPECT_EQ(messages.requests().back().icon, MessageIcon::Error);
+    EXPECT_EQ(view.status(1), c.text);
+    EXPECT_FALSE(driver->SessionExists());
+    EXPECT_EQ(driver->SessionBox, -1);
+  }
+}
+
+TEST_F(SessionDriverTest, SilenceTimesOutButSteadyLinesDoNot) {
+  // One line every 50 virtual seconds for 250 seconds, then silence.
+  FaultScript script;
+  for (int i = 0; i < 5; ++i) script.send("+OK line " + std::to_string(i) + "\r\n").pause(30);
+  script.waitForClose(20000);
+  FaultServer server{std::move(script)};
+  struct Collect : LineHandler {
+    std::vector<std::string> lines;
+    bool OnLine(SessionLink&, std::string_view line, WStr&, MailBox&, bool) override {
+      lines.emplace_back(line);
+      return true;
+    }
+  } collect;
+  driver->SetHandlers(SessionHandlers{&collect, &collect, nullptr});
+  ASSERT_EQ(Start(server), 1);
+  for (std::size_t i = 1; i <= 5; ++i) {
+    ASSERT_TRUE(RunUntil([&] { return collect.lines.size() >= i; })) << i;
+    loop.advance(50'000);
+  }
+  EXPECT_TRUE(messages.requests().empty());
+  EXPECT_TRUE(driver->SessionExists());
+  loop.runFor(60'000);
+  EXPECT_EQ(ErrorShown(), u"ﾀｲﾑｱｳﾄしました");
+  EXPECT_FALSE(driver->SessionExists());
+}
+
+TEST_F(SessionDriverTest, InjectedPlaintextAfterStlsIsRefused) {
+  box().PopSSL = 1;
+  box().PopSSLType = 4;
+  FaultServer server{FaultScript()
+                         .send("+OK ready\r\n")
+                         .expect("STLS")
+                         .send("+OK begin TLS\r\n+OK injected\r\n")
+                         .readLine()
+                         .waitForClose()};
+  ASSERT_EQ(Start(server), 1);
+  ASSERT_TRUE(RunUntil([&] { return !messages.requests().empty(); }));
+  EXPECT_EQ(ErrorShown(), u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n+OK begin TLS");
+  EXPECT_TRUE(server.finish()) << server.failure();
+  EXPECT_EQ(server.received().back(), "QUIT");
+}
+
+TEST_F(SessionDriverTest, IgnoredErrorsStayInTheStatusBarAndTheLog) {
+  settings.SocIgnoreError = 1;
+  settings.SocLog = 1;
+  FaultServer server{FaultScript().send("+OK ready\r\n").close()};
+  ASSERT_EQ(Start(server), 1);
+  ASSERT_TRUE(RunUntil([&] { return !driver->SessionExists(); }));
+  EXPECT_TRUE(messages.requests().empty());
+  EXPECT_EQ(view.status(1), u"ｻｰﾊﾞから切断しました");
+  std::string tail = SystemCodePage::ToNarrow(u"ｻｰﾊﾞから切断しました") + "\r\n";
+  std::string log = Log();
+  ASSERT_GE(log.size(), tail.size());
+  EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
+}
+
+TEST_F(SessionDriverTest, ResolveAndConnectFailuresAreReported) {
+  box().Server = u"";
+  EXPECT_EQ(driver->StartCheck(account, false), 0);
+  EXPECT_EQ(ErrorShown(), u"ｻｰﾊﾞ名が設定されていません");
+  EXPECT_FALSE(driver->SessionExists());
+  int port;
+  {
+    FaultServer gone{FaultScript().close()};
+    port = gone.port();
+  }
+  box().Server = u"127.0.0.1";
+  box().Port = port;
+  EXPECT_EQ(driver->StartCheck(account, false), 0);
+  EXPECT_EQ(ErrorShown(), u"ｻｰﾊﾞ接続に失敗しました");
+  EXPECT_EQ(messages.requests().back().caption, u"ｴﾗｰ - main");
+}
+
+TEST_F(SessionDriverTest, PasswordPrompt) {
+  box().Pass = u"";
+  // A cancel starts nothing and shows nothing.
+  password.cancel();
+  FaultServer unused{FaultScript().waitForClose(100)};
+  EXPECT_EQ(Start(unused), 0);
+  EXPECT_EQ(password.requests().size(), 1u);
+  EXPECT_EQ(password.requests()[0].caption, u"main");
+  EXPECT_TRUE(password.requests()[0].remember);
+  EXPECT_TRUE(messages.requests().empty());
+  EXPECT_FALSE(driver->SessionExists());
+  EXPECT_FALSE(box().TmpPass.has_value());
+
+  auto loginScript = [] {
+    return FaultScript()
+        .send("+OK\r\n")
+        .expect("USER alice")
+        .send("+OK\r\n")
+        .expect("PASS typed")
+        .send("+OK\r\n")
+        .expect("QUIT")
+        .close();
+  };
+  // Not remembered: asked on every session.
+  for (int i = 0; i < 2; ++i) {
+    password.answer(u"typed", false);
+    FaultServer server{loginScript()};
+    ASSERT_EQ(Start(server), 1);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(server.finish()) << server.failure();
+  }
+  EXPECT_EQ(password.requests().size(), 3u);
+  // Remembered: asked once for the rest of the run.
+  password.answer(u"typed", true);
+  for (int i = 0; i < 2; ++i) {
+    FaultServer server{loginScript()};
+    ASSERT_EQ(Start(server), 1);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(server.finish()) << server.failure();
+  }
+  EXPECT_EQ(password.requests().size(), 4u);
+  EXPECT_EQ(box().TmpPass, u"typed");
+  EXPECT_TRUE(messages.requests().empty());
+
+  // An unnamed account is asked for as "名称未設定".
+  box().TmpPass.reset();
+  box().Name = u"";
+  password.cancel();
+  EXPECT_EQ(Start(unused), 0);
+  EXPECT_EQ(password.requests().back().caption, u"名称未設定");
+}
+
+TEST_F(SessionDriverTest, NothingStartsBesideASessionAndAnExitInsideThePromptWins) {
+  box().Pass = u"";
+  FaultServer server{FaultScript().send("+OK\r\n").waitForClose(2000)};
+  box().Port = server.port();
+  int nested = -1;
+  password.answerWith([&](const PasswordRequest&) {
+    EXPECT_EQ(driver->phase(), SessionPhase::SettingUp);
+    nested = driver->StartCheck(account, false);  // a second starter sees the session
+    driver->EndForExit();
+    return std::optional<PasswordAnswer>(PasswordAnswer{u"late", true});
+  });
+  EXPECT_EQ(driver->StartCheck(account, false), 0);
+  EXPECT_EQ(nested, 0);
+  EXPECT_EQ(password.requests().size(), 1u);
+  EXPECT_FALSE(driver->SessionExists());
+  EXPECT_FALSE(socket.open());
+  EXPECT_TRUE(messages.requests().empty());
+  // The local boxes never start a check.
+  EXPECT_EQ(driver->StartCheck(kSaveBox, false), 0);
+  EXPECT_EQ(driver->StartCheck(kSendBox, false), 0);
+}
+
+TEST_F(SessionDriverTest, TheTimeOutIsAtLeastAMinuteAndNeverOverflows) {
+  for (int minutes : {0, -5, INT_MAX}) {
+    settings.TimeoutInterval = minutes;
+    FaultServer server{FaultScript().waitForClose(2000)};
+    ASSERT_EQ(Start(server), 1);
+    loop.runFor(59'000);
+    EXPECT_TRUE(driver->SessionExists()) << minutes;
+    if (minutes == INT_MAX) {
+      loop.runFor(24LL * 3600 * 1000);
+      EXPECT_TRUE(driver->SessionExists());
+      driver->EndSession(account);
+    } else {
+      loop.runFor(1'001);
+      EXPECT_FALSE(driver->SessionExists()) << minutes;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace derur
