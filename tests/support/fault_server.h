@@ -60,7 +60,7 @@ class FaultScript {
 struct FaultServerOptions {
   bool implicitTls = false;     // handshake right after accept
   std::string certFile;         // PEM chain for TLS; default: the test server certificate
-  std::string keyFile;
+  std::string keyFile;          // default: the test server's key, or certFile when that is set
   int receiveBuffer = 0;        // SO_RCVBUF of the accepted socket when > 0
   int timeoutMs = 10000;        // bound of every single wait: accept, read, write, handshake
   // When set, the handshake asks for a client certificate and requires one

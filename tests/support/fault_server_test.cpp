@@ -327,6 +327,18 @@ TEST(FaultServerTest, UpgradedSessionIsVerifiedAndEncrypted) {
   EXPECT_EQ(server.clientCertificateSubject(), "");
 }
 
+// The pause lets the command and the client's first handshake bytes arrive
+// in one read; the bytes behind the line must reach the handshake.
+TEST(FaultServerTest, BytesBehindTheLastLineFeedTheHandshake) {
+  FaultServer server(FaultScript().pause(100).expect("STLS").startTls().send("+OK tls\r\n"));
+  Client client(server.port());
+  ASSERT_TRUE(client.connected());
+  client.send("STLS\r\n");
+  ASSERT_TRUE(client.startTls(TestCerts().caFile));
+  EXPECT_EQ(client.readAll(), "+OK tls\r\n");
+  EXPECT_TRUE(server.finish()) << server.failure();
+}
+
 TEST(FaultServerTest, ImplicitTlsWithAClientCertificate) {
   const auto& certs = TestCerts();
   FaultServerOptions options;
