@@ -5,6 +5,7 @@
 
 #include <arpa/inet.h>
 #include <openssl/err.h>
+#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
@@ -21,8 +22,8 @@ namespace {
 struct Connection {
   SSL_CTX* ctx = nullptr;
   SSL* ssl = nullptr;
-  // The key's pass phrase, kept for the password callback while the key loads.
-  std::string passPhrase;
+  // After a fatal error OpenSSL must not be asked to shut down.
+  bool broken = false;
 };
 
 // Set by ssl_set_host for the next ssl_init only.
@@ -48,14 +49,28 @@ void Put(char* message, const std::string& text) {
   message[n] = '\0';
 }
 
-// The most specific OpenSSL error queued, or fallback when none is.
+// The reasons OpenSSL queued, or fallback when none is. A system error (a
+// missing file) is the cause, and the library's own reasons after it only
+// repeat it.
 std::string OpenSslError(const std::string& fallback) {
-  unsigned long code = ERR_peek_last_error();
+  std::string text;
+  while (unsigned long code = ERR_get_error()) {
+    if (ERR_SYSTEM_ERROR(code)) {
+      text = std::strerror(ERR_GET_REASON(code));
+      break;
+    }
+    const char* reason = ERR_reason_error_string(code);
+    char buf[160];
+    if (reason == nullptr) {
+      ERR_error_string_n(code, buf, sizeof buf);
+      reason = buf;
+    }
+    if (text.find(reason) != std::string::npos) continue;
+    if (!text.empty()) text += ", ";
+    text += reason;
+  }
   ERR_clear_error();
-  if (code == 0) return fallback;
-  char text[200];
-  ERR_error_string_n(code, text, sizeof text);
-  return text;
+  return text.empty() ? fallback : text;
 }
 
 int PassPhraseCallback(char* buf, int size, int /*rwflag*/, void* userdata) {
@@ -86,23 +101,36 @@ void* Fail(Connection* c, char* message, const std::string& text) {
   return nullptr;
 }
 
-bool LoadClientCertificate(Connection* c, const char* certFile, const char* keyFile, char* message) {
+bool LoadClientCertificate(Connection* c, const char* certFile, const char* keyFile, const char* passPhrase,
+                           char* message) {
   if (!Given(certFile)) {
     if (!Given(keyFile)) return true;
     Put(message, "private key given without a client certificate");
     return false;
   }
   if (SSL_CTX_use_certificate_chain_file(c->ctx, certFile) != 1) {
-    Put(message, "cannot load client certificate: " + OpenSslError(certFile));
+    Put(message, std::string("cannot load client certificate ") + certFile + ": " + OpenSslError("unknown error"));
     return false;
   }
   // Without a key file the key is looked for in the certificate file.
-  const char* key = Given(keyFile) ? keyFile : certFile;
-  if (SSL_CTX_use_PrivateKey_file(c->ctx, key, SSL_FILETYPE_PEM) != 1) {
-    Put(message, "cannot load private key (wrong pass phrase?): " + OpenSslError(key));
+  const char* keyPath = Given(keyFile) ? keyFile : certFile;
+  BIO* file = BIO_new_file(keyPath, "r");
+  if (file == nullptr) {
+    Put(message, std::string("cannot open private key ") + keyPath + ": " + OpenSslError("unknown error"));
     return false;
   }
-  if (SSL_CTX_check_private_key(c->ctx) != 1) {
+  std::string pass = passPhrase != nullptr ? passPhrase : "";
+  EVP_PKEY* key = PEM_read_bio_PrivateKey(file, nullptr, PassPhraseCallback, &pass);
+  OPENSSL_cleanse(pass.data(), pass.size());
+  BIO_free(file);
+  if (key == nullptr) {
+    Put(message, std::string("cannot load private key ") + keyPath + " (wrong pass phrase?): " +
+                     OpenSslError("unknown error"));
+    return false;
+  }
+  int used = SSL_CTX_use_PrivateKey(c->ctx, key);
+  EVP_PKEY_free(key);
+  if (used != 1 || SSL_CTX_check_private_key(c->ctx) != 1) {
     Put(message, "private key does not match the client certificate");
     ERR_clear_error();
     return false;
@@ -159,10 +187,12 @@ DERUR_EXPORT void* ssl_init(int socket, int type, int verify, int depth, const c
   if (verify) {
     SSL_CTX_set_verify(c->ctx, SSL_VERIFY_PEER, nullptr);
     if (Given(caFile) || Given(caPath)) {
-      if (SSL_CTX_load_verify_locations(c->ctx, Given(caFile) ? caFile : nullptr, Given(caPath) ? caPath : nullptr) !=
-          1)
+      const char* file = Given(caFile) ? caFile : nullptr;
+      const char* path = Given(caPath) ? caPath : nullptr;
+      if (SSL_CTX_load_verify_locations(c->ctx, file, path) != 1)
         return Fail(c, message,
-                    std::string("cannot load CA certificates: ") + OpenSslError(Given(caFile) ? caFile : caPath));
+                    std::string("cannot load CA certificates from ") + (file ? file : path) + ": " +
+                        OpenSslError("unknown error"));
     } else if (SSL_CTX_set_default_verify_paths(c->ctx) != 1) {
       return Fail(c, message, "cannot load the system CA certificates: " + OpenSslError("unknown error"));
     }
@@ -171,14 +201,7 @@ DERUR_EXPORT void* ssl_init(int socket, int type, int verify, int depth, const c
     SSL_CTX_set_verify(c->ctx, SSL_VERIFY_NONE, nullptr);
   }
 
-  c->passPhrase = passPhrase != nullptr ? passPhrase : "";
-  SSL_CTX_set_default_passwd_cb(c->ctx, PassPhraseCallback);
-  SSL_CTX_set_default_passwd_cb_userdata(c->ctx, &c->passPhrase);
-  bool certOk = LoadClientCertificate(c, certFile, keyFile, message);
-  SSL_CTX_set_default_passwd_cb_userdata(c->ctx, nullptr);
-  OPENSSL_cleanse(c->passPhrase.data(), c->passPhrase.size());
-  c->passPhrase.clear();
-  if (!certOk) {
+  if (!LoadClientCertificate(c, certFile, keyFile, passPhrase, message)) {
     Destroy(c);
     ERR_clear_error();
     return nullptr;
@@ -229,6 +252,7 @@ DERUR_EXPORT int ssl_send(void* handle, const char* data, int count) {
   int err = SSL_get_error(c->ssl, n);
   ERR_clear_error();
   if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) return kTlsWouldBlock;
+  c->broken = true;
   return -1;
 }
 
@@ -247,6 +271,7 @@ DERUR_EXPORT int ssl_recv(void* handle, char* buffer, int size) {
     case SSL_ERROR_WANT_WRITE:
       return kTlsWouldBlock;
     default:
+      c->broken = true;
       return -1;
   }
 }
@@ -259,7 +284,7 @@ DERUR_EXPORT int ssl_pending(void* handle) {
 
 DERUR_EXPORT void ssl_close(void* handle, int /*socket*/) {
   Connection* c = Live(handle);
-  if (c == nullptr) return;
+  if (c == nullptr || c->broken) return;
   // One close_notify; the socket is closed next, so the peer's is not awaited.
   SSL_shutdown(c->ssl);
   ERR_clear_error();
