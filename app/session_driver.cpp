@@ -94,7 +94,7 @@ int SessionDriver::StartCheck(int account, bool loginOnly) {
   table_[account].GotNewMail = 0;
   std::uint64_t epoch = epoch_;
   bool ok = AskPassword(table_[account], false);
-  if (epoch_ != epoch) return 0;  // ended while the prompt was open
+  if (GaveUp(epoch)) return 0;
   if (!ok) {
     phase_ = SessionPhase::None;
     return 0;
@@ -116,7 +116,7 @@ int SessionDriver::StartExecute(int box) {
   phase_ = SessionPhase::SettingUp;
   std::uint64_t epoch = epoch_;
   bool ok = AskPassword(table_[box], false);
-  if (epoch_ != epoch) return 0;
+  if (GaveUp(epoch)) return 0;
   if (!ok) {
     phase_ = SessionPhase::None;
     return 0;
@@ -170,7 +170,7 @@ int SessionDriver::StartSend(ItemPtr item, int afterSendStep) {
   if (settings_.RasCon == 1) {
     phase_ = SessionPhase::SettingUp;
     bool up = s_.hooks.DialUp(account);
-    if (epoch_ != epoch) return 0;
+    if (GaveUp(epoch)) return 0;
     phase_ = SessionPhase::None;
     if (!up) {
       EndSession(kSendBox);
@@ -181,7 +181,7 @@ int SessionDriver::StartSend(ItemPtr item, int afterSendStep) {
   phase_ = SessionPhase::SettingUp;
   MailBox& b = table_[account];
   bool ok = AskPassword(b, true);
-  if (epoch_ != epoch) return 0;
+  if (GaveUp(epoch)) return 0;
   if (!ok) {
     EndSession(kSendBox);
     return 0;
@@ -221,6 +221,15 @@ int SessionDriver::StartSend(ItemPtr item, int afterSendStep) {
   s_.view.setTrayPicture(TrayPicture::Session);
   s_.view.setWaitCursor(false);
   return 1;
+}
+
+bool SessionDriver::GaveUp(std::uint64_t epoch) {
+  // Ended by Stop or exit while a nested loop ran: its ender owns the state.
+  if (epoch_ != epoch) return true;
+  if (!s_.loop.quitRequested()) return false;
+  phase_ = SessionPhase::None;
+  sendItem_.reset();
+  return true;
 }
 
 void SessionDriver::Fail(int box, WView text) {

@@ -126,6 +126,8 @@ class SessionDriver : public SessionLink {
   enum class Kind { Check, Execute, Send };
   // The password of a session; false when the prompt was cancelled.
   bool AskPassword(MailBox& box, bool smtp);
+  // After a nested loop: the session ended meanwhile, or the program quits.
+  bool GaveUp(std::uint64_t epoch);
   int ConnectSession(int box, Kind kind);
   void CloseConnection();
   void OnReadable();

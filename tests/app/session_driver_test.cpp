@@ -234,6 +234,20 @@ TEST_F(SessionDriverTest, NothingStartsBesideASessionAndAnExitInsideThePromptWin
   EXPECT_EQ(driver->StartCheck(kSendBox, false), 0);
 }
 
+TEST_F(SessionDriverTest, AQuitWhileThePromptIsOpenStartsNothing) {
+  box().Pass = u"";
+  FaultServer server{FaultScript().send("+OK\r\n").waitForClose(2000)};
+  box().Port = server.port();
+  password.answerWith([&](const PasswordRequest&) {
+    loop.requestQuit();
+    return std::optional<PasswordAnswer>(PasswordAnswer{u"typed", false});
+  });
+  EXPECT_EQ(driver->StartCheck(account, false), 0);
+  EXPECT_FALSE(driver->SessionExists());
+  EXPECT_FALSE(socket.open());
+  EXPECT_TRUE(messages.requests().empty());
+}
+
 TEST_F(SessionDriverTest, TheTimeOutIsAtLeastAMinuteAndNeverOverflows) {
   for (int minutes : {0, -5, INT_MAX}) {
     settings.TimeoutInterval = minutes;
