@@ -33,8 +33,9 @@ SessionDriver::SessionDriver(SessionDriverServices services, MailBoxTable& table
     : s_(services),
       table_(table),
       settings_(settings),
-      programDir_(std::move(programDir)),
-      log_(std::make_unique<SessionLog>(s_.fs, programDir_ + "/Dudo.log", s_.clock)) {
+      programDir_(std::move(programDir)) {
+  while (programDir_.size() > 1 && programDir_.back() == '/') programDir_.pop_back();
+  log_ = std::make_unique<SessionLog>(s_.fs, programDir_ + "/Dudo.log", s_.clock);
   s_.socket.SetProgress([this](const WStr& text) { ProgressText(text); });
 }
 

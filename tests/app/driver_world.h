@@ -82,7 +82,7 @@ struct DriverWorld {
     box.User = u"alice";
     box.Pass = u"alice-secret";
     settings.TimeoutInterval = 1;
-    programDir = dir.path().substr(0, dir.path().size() - 1);
+    programDir = dir.path();
     driver = std::make_unique<SessionDriver>(
         SessionDriverServices{loop, messages, password, view, modal, fs, clock, hooks, socket}, table, settings,
         programDir);
