@@ -195,6 +195,10 @@ int SessionDriver::StartSend(ItemPtr item, int afterSendStep) {
   protoStep_ = 0;
   ExecRun = true;
   WStr error;
+  if (Empty(item->To) && Empty(item->Cc) && Empty(item->Bcc)) {
+    Fail(kSendBox, u"送信先が設定されていません");
+    return 0;
+  }
   if (!handlers_.send->Prepare(b, item, afterSendStep, error)) {
     Fail(kSendBox, error);
     return 0;

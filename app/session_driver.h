@@ -26,7 +26,8 @@ class SessionLog;
 // resolving, connecting); nothing is closed then. Connected: a socket.
 enum class SessionPhase { None, SettingUp, Connected };
 
-// The send routine gets its item before the connection is made.
+// The send routine gets its item (which has recipients) before the
+// connection is made.
 class SendLineHandler : public LineHandler {
  public:
   // false with the error text when the item cannot be sent.
@@ -85,6 +86,9 @@ class SessionDriver : public SessionLink {
   int StartCheck(int account, bool loginOnly);
   int StartExecute(int box);
   int StartSend(ItemPtr item, int afterSendStep);
+
+  // The SMTP routine moves on to the next item on the same connection.
+  void SetSendItem(ItemPtr item) { sendItem_ = std::move(item); }
 
   void EndSession(int box);
   void ReportError(WView text, int box);
