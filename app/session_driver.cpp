@@ -131,13 +131,8 @@ int SessionDriver::ConnectSession(int box, Kind kind) {
   SessionBox = box;
   s_.view.setWaitCursor(true);
   WStr error;
-  if (b.PopAddress == 0 || settings_.IPCache != 1) {
-    StartTimeoutTimer();  // bounds the lookup
-    Resolving = true;
-    b.PopAddress = s_.socket.Resolve(b.Server, error);
-    Resolving = false;
-  }
-  if (b.PopAddress == 0) {
+  StartTimeoutTimer();  // also bounds the lookup
+  if (!Address(b.PopAddress, b.Server, error)) {
     Fail(box, error);
     return 0;
   }
@@ -151,6 +146,19 @@ int SessionDriver::ConnectSession(int box, Kind kind) {
     Fail(box, error);
     return 0;
   }
+  return Connected(fd);
+}
+
+bool SessionDriver::Address(std::uint32_t& cached, const OptW& server, WStr& error) {
+  if (cached == 0 || settings_.IPCache != 1) {
+    Resolving = true;
+    cached = s_.socket.Resolve(server, error);
+    Resolving = false;
+  }
+  return cached != 0;
+}
+
+int SessionDriver::Connected(int fd) {
   phase_ = SessionPhase::Connected;
   watch_ = s_.loop.watchReadable(fd, [this] { OnReadable(); });
   s_.view.refreshMenus();
@@ -203,14 +211,9 @@ int SessionDriver::StartSend(ItemPtr item, int afterSendStep) {
     Fail(kSendBox, error);
     return 0;
   }
-  if (b.SmtpAddress == 0 || settings_.IPCache != 1) {
-    Resolving = true;
-    b.SmtpAddress = s_.socket.Resolve(b.SmtpServer, error);
-    Resolving = false;
-    if (b.SmtpAddress == 0) {
-      Fail(kSendBox, error);
-      return 0;
-    }
+  if (!Address(b.SmtpAddress, b.SmtpServer, error)) {
+    Fail(kSendBox, error);
+    return 0;
   }
   s_.socket.SetCaFile(CaFilePath());
   int fd = s_.socket.Connect(b.SmtpAddress, b.SmtpPort, SecureType(b.SmtpSSL, b.SmtpSSLType), SmtpSsl(b),
@@ -220,12 +223,7 @@ int SessionDriver::StartSend(ItemPtr item, int afterSendStep) {
     return 0;
   }
   SessionBox = kSendBox;
-  phase_ = SessionPhase::Connected;
-  watch_ = s_.loop.watchReadable(fd, [this] { OnReadable(); });
-  s_.view.refreshMenus();
-  s_.view.setTrayPicture(TrayPicture::Session);
-  s_.view.setWaitCursor(false);
-  return 1;
+  return Connected(fd);
 }
 
 bool SessionDriver::GaveUp(std::uint64_t epoch) {

@@ -133,6 +133,10 @@ class SessionDriver : public SessionLink {
   // After a nested loop: the session ended meanwhile, or the program quits.
   bool GaveUp(std::uint64_t epoch);
   int ConnectSession(int box, Kind kind);
+  // The server's address, from the cache when IPCache allows it.
+  bool Address(std::uint32_t& cached, const OptW& server, WStr& error);
+  // A connected socket becomes the session.
+  int Connected(int fd);
   void CloseConnection();
   void OnReadable();
   bool DispatchLine(std::string_view line);

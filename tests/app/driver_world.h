@@ -50,7 +50,8 @@ class LoginQuitHandler : public LineHandler {
   bool OnLine(SessionLink& link, std::string_view line, WStr& error, MailBox& box, bool) override {
     lines.emplace_back(line);
     int& step = link.ProtoStep();
-    if (step < 0 || step >= kPop3LoggedIn) return true;
+    if (step >= kPop3LoggedIn) return AfterLogin(link, line);
+    if (step < 0) return true;
     int next = Pop3Login(link, line, error, box, state);
     if (next == kPop3Failed) {
       link.SendText("QUIT\r\n");
@@ -58,14 +59,21 @@ class LoginQuitHandler : public LineHandler {
     }
     if (next == kPop3LoggedIn) {
       ++loggedIn;
-      link.Progress(u"QUIT");
-      if (link.SendText("QUIT\r\n") != 0) return false;
-      step = -1;
-      return true;
+      step = next;
+      return LoggedIn(link);
     }
     step = next;
     return true;
   }
+  // What follows the login; by default QUIT.
+  virtual bool LoggedIn(SessionLink& link) {
+    link.Progress(u"QUIT");
+    if (link.SendText("QUIT\r\n") != 0) return false;
+    link.ProtoStep() = -1;
+    return true;
+  }
+  // Lines after the login, while the step is 4 or more.
+  virtual bool AfterLogin(SessionLink&, std::string_view) { return true; }
 
   Pop3SessionState state;
   std::vector<std::string> lines;

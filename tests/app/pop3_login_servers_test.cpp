@@ -13,34 +13,17 @@ namespace {
 // Logs in, fetches message 1 whole, then quits.
 class RetrieveHandler : public LoginQuitHandler {
  public:
-  bool OnLine(SessionLink& link, std::string_view line, WStr& error, MailBox& box, bool) override {
+  bool LoggedIn(SessionLink& link) override { return link.SendText("RETR 1\r\n") == 0; }
+  bool AfterLogin(SessionLink& link, std::string_view line) override {
     int& step = link.ProtoStep();
-    if (step == 5) {
-      if (line == ".") {
-        link.SendText("QUIT\r\n");
-        step = -1;
-      } else {
-        body.emplace_back(line);
-      }
-      return true;
-    }
-    if (step == 4) {
-      step = IsPositiveReply(line) ? 5 : -1;
-      return true;
-    }
-    if (step < 0) return true;
-    int next = Pop3Login(link, line, error, box, state);
-    if (next == kPop3Failed) {
+    if (step == kPop3LoggedIn) {
+      step = IsPositiveReply(line) ? kPop3LoggedIn + 1 : -1;
+    } else if (line == ".") {
       link.SendText("QUIT\r\n");
-      return false;
+      step = -1;
+    } else {
+      body.emplace_back(line);
     }
-    if (next == kPop3LoggedIn) {
-      ++loggedIn;
-      link.SendText("RETR 1\r\n");
-      step = 4;
-      return true;
-    }
-    step = next;
     return true;
   }
   void Begin() override {
