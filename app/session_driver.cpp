@@ -250,8 +250,10 @@ void SessionDriver::CloseConnection() {
 
 void SessionDriver::OnReadable() {
   if (phase_ != SessionPhase::Connected) return;
+  std::uint64_t connection = s_.socket.connectionEpoch();
   PollResult result = s_.socket.Poll([this](std::string_view line) { return DispatchLine(line); });
-  if (phase_ != SessionPhase::Connected) return;  // a handler ended it
+  // A handler ended the session (and another may have started in its box).
+  if (phase_ != SessionPhase::Connected || s_.socket.connectionEpoch() != connection) return;
   switch (result) {
     case PollResult::Nothing:
       break;

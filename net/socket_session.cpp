@@ -127,7 +127,6 @@ int SocketSession::Connect(std::uint32_t address, int port, int secureType, cons
                            const OptW& serverName, WStr& error) {
   Report(u"接続中...");
   Close();
-  ReleaseBuffers();
   ssl_ = ssl;
   secureType_ = secureType;
   secureHandle_ = nullptr;
@@ -171,6 +170,7 @@ int SocketSession::Connect(std::uint32_t address, int port, int secureType, cons
     return -1;
   }
   fd_ = fd;
+  conn_ = std::make_shared<Connection>();
   if (secureType_ != -1 && !StartSecure(error)) {
     Close();
     return -1;
@@ -210,15 +210,16 @@ bool SocketSession::StartSecure(WStr& error) {
 
 bool SocketSession::UpgradeToSecure(std::string_view reply, WStr& error) {
   char peek = 0;
-  bool plaintextWaiting = lines_.HasBytesAfterCurrentLine() || recv(fd_, &peek, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
-  if (plaintextWaiting) {
+  // A second upgrade, or plaintext after the reply, is a protocol violation.
+  bool refused = fd_ < 0 || secureHandle_ != nullptr || (conn_ && conn_->lines.HasBytesAfterCurrentLine()) ||
+                 recv(fd_, &peek, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
+  if (refused) {
     WStr text = u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n";
     AppendNarrow(text, reply, kErrorTextMax);
     SetErrorText(error, text);
     return false;
   }
   secureType_ = 1;
-  secureHandle_ = nullptr;
   return StartSecure(error);
 }
 
@@ -227,15 +228,13 @@ bool SocketSession::hasBufferedData() const {
 }
 
 PollResult SocketSession::Poll(const LineAssembler::LineSink& sink) {
-  if (fd_ < 0 || polling_) return PollResult::Nothing;
-  polling_ = true;
+  std::shared_ptr<Connection> conn = conn_;
+  if (fd_ < 0 || !conn || conn->polling) return PollResult::Nothing;
+  conn->polling = true;
   struct Guard {
-    SocketSession& s;
-    ~Guard() {
-      s.polling_ = false;
-      if (s.fd_ < 0) s.ReleaseBuffers();
-    }
-  } guard{*this};
+    Connection& c;
+    ~Guard() { c.polling = false; }
+  } guard{*conn};
   std::uint64_t epoch = epoch_;
   bool gotData = false;
   // Delivery stops as soon as a handler closed the connection.
@@ -250,27 +249,27 @@ PollResult SocketSession::Poll(const LineAssembler::LineSink& sink) {
       }
       if (n == 0) break;
     }
-    if (receiveBuffer_.size() != kReadSize) receiveBuffer_.resize(kReadSize);
+    std::string& buffer = conn->receiveBuffer;
+    if (buffer.size() != kReadSize) buffer.resize(kReadSize);
     long got;
     if (secureHandle_ != nullptr) {
-      got = plugin_.recv(secureHandle_, receiveBuffer_.data(), static_cast<int>(kReadSize));
+      got = plugin_.recv(secureHandle_, buffer.data(), static_cast<int>(kReadSize));
       if (got == kTlsWouldBlock) break;  // a record in pieces, or no application data
     } else {
-      got = recv(fd_, receiveBuffer_.data(), kReadSize, MSG_DONTWAIT);
+      got = recv(fd_, buffer.data(), kReadSize, MSG_DONTWAIT);
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       if (got < 0 && errno == EINTR) continue;
     }
     if (got <= 0) return PollResult::Closed;
     gotData = true;
-    LineAssembler::Result fed = lines_.Feed(std::string_view(receiveBuffer_.data(), static_cast<std::size_t>(got)), deliver);
+    LineAssembler::Result fed = conn->lines.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(got)), deliver);
     if (epoch_ != epoch || fed == LineAssembler::Result::Stopped) return PollResult::Data;
     if (fed == LineAssembler::Result::TooLong) return PollResult::OutOfMemory;
   }
   return gotData ? PollResult::Data : PollResult::Nothing;
 }
 
-bool SocketSession::WaitFor(short events, std::int64_t ms) {
-  std::int64_t deadline = MonotonicMs() + ms;
+bool SocketSession::WaitUntil(short events, std::int64_t deadline) {
   for (;;) {
     std::int64_t left = deadline - MonotonicMs();
     if (left <= 0) return false;
@@ -284,26 +283,28 @@ bool SocketSession::WaitFor(short events, std::int64_t ms) {
 
 int SocketSession::SendText(std::string_view text) {
   if (fd_ < 0) return -1;
+  // The time-out counts from the last byte the peer took.
+  std::int64_t deadline = MonotonicMs() + timeoutMs_;
   while (!text.empty()) {
     std::size_t chunk = text.size() < kReadSize ? text.size() : kReadSize;
     long sent;
     if (secureHandle_ != nullptr) {
       sent = plugin_.send(secureHandle_, text.data(), static_cast<int>(chunk));
       if (sent == kTlsWouldBlock) {
-        // TLS may need to read before it can write.
-        if (!WaitFor(POLLOUT | POLLIN, timeoutMs_)) return -1;
+        if (!WaitUntil(POLLOUT, deadline)) return -1;
         continue;
       }
     } else {
       sent = send(fd_, text.data(), chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent < 0 && errno == EINTR) continue;
       if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!WaitFor(POLLOUT, timeoutMs_)) return -1;
+        if (!WaitUntil(POLLOUT, deadline)) return -1;
         continue;
       }
     }
     if (sent <= 0) return -1;
     text.remove_prefix(static_cast<std::size_t>(sent));
+    deadline = MonotonicMs() + timeoutMs_;
   }
   return 0;
 }
@@ -313,6 +314,7 @@ int SocketSession::SendWide(const WStr& text) { return SendText(SystemCodePage::
 void SocketSession::Close() {
   if (fd_ < 0 && secureHandle_ == nullptr) {
     secureType_ = -1;
+    conn_.reset();
     return;
   }
   if (secureHandle_ != nullptr && plugin_.loaded()) plugin_.close(secureHandle_, fd_);
@@ -325,15 +327,7 @@ void SocketSession::Close() {
   fd_ = -1;
   secureType_ = -1;
   ++epoch_;
-  // A reader inside Poll still walks these buffers; it stops at the epoch
-  // check and releases them on its way out.
-  if (!polling_) ReleaseBuffers();
-}
-
-void SocketSession::ReleaseBuffers() {
-  lines_.Clear();
-  receiveBuffer_.clear();
-  receiveBuffer_.shrink_to_fit();
+  conn_.reset();
 }
 
 }  // namespace derur

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,9 +72,18 @@ class SocketSession {
   std::uint64_t connectionEpoch() const { return epoch_; }
 
  private:
+  // What belongs to one connection. A reader inside Poll keeps its own
+  // alive, so a session closed and a new one opened by a handler (inside a
+  // message box) never share or lose buffers.
+  struct Connection {
+    LineAssembler lines;
+    std::string receiveBuffer;
+    bool polling = false;
+  };
+
   bool StartSecure(WStr& error);
-  void ReleaseBuffers();
-  bool WaitFor(short events, std::int64_t ms);
+  // Waits until the socket is ready for events or the deadline passes.
+  bool WaitUntil(short events, std::int64_t deadline);
   void Report(const WStr& text) {
     if (progress_) progress_(text);
   }
@@ -88,10 +98,8 @@ class SocketSession {
   int secureType_ = -1;
   void* secureHandle_ = nullptr;
   SslSettings ssl_;
-  LineAssembler lines_;
-  std::string receiveBuffer_;
+  std::shared_ptr<Connection> conn_;
   std::uint64_t epoch_ = 0;
-  bool polling_ = false;
 };
 
 // The error buffer of a session holds 256 units: 255 and the terminator.

@@ -9,9 +9,9 @@ extern "C" {
 #endif
 
 // Connection handle, null on failure, kTlsRejected when the server's
-// certificate failed verification. The socket is in blocking mode with
-// SO_RCVTIMEO and SO_SNDTIMEO set while the call runs, which bounds the
-// handshake. type: 0 automatic, 1 TLS (both TLS 1.2 or newer); 2 and 3 (the
+// certificate failed verification. The caller sets SO_RCVTIMEO and
+// SO_SNDTIMEO on the socket; the plug-in bounds the whole handshake by
+// SO_RCVTIMEO, not each read. type: 0 automatic, 1 TLS (both TLS 1.2 or newer); 2 and 3 (the
 // old SSL versions) are refused. depth -1 = not set.
 typedef void* (*TlsInitFn)(int socket, int type, int verify, int depth, const char* caFile, const char* caPath,
                            const char* certFile, const char* keyFile, const char* passPhrase, char* message);

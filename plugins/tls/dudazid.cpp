@@ -4,6 +4,10 @@
 #include <net/tls_plugin_abi.h>
 
 #include <arpa/inet.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -11,6 +15,8 @@
 #include <openssl/x509v3.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -149,6 +155,40 @@ std::string HandshakeError(SSL* ssl, int rc, int savedErrno) {
   return OpenSslError("handshake failed");
 }
 
+std::int64_t NowMs() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
+}
+
+// The caller's SO_RCVTIMEO bounds the whole handshake, not each read: a
+// peer that drips one byte at a time must not keep it going.
+int ConnectWithin(SSL* ssl, int socket, int& savedErrno) {
+  timeval bound{};
+  socklen_t length = sizeof bound;
+  std::int64_t budget = 0;
+  if (getsockopt(socket, SOL_SOCKET, SO_RCVTIMEO, &bound, &length) == 0)
+    budget = static_cast<std::int64_t>(bound.tv_sec) * 1000 + bound.tv_usec / 1000;
+  int flags = fcntl(socket, F_GETFL, 0);
+  bool switched = budget > 0 && flags >= 0 && fcntl(socket, F_SETFL, flags | O_NONBLOCK) == 0;
+  std::int64_t deadline = NowMs() + budget;
+  int rc;
+  for (;;) {
+    errno = 0;
+    rc = SSL_connect(ssl);
+    savedErrno = errno;
+    if (rc == 1 || !switched) break;
+    int err = SSL_get_error(ssl, rc);
+    if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) break;
+    std::int64_t left = deadline - NowMs();
+    if (left <= 0) break;
+    pollfd p{socket, static_cast<short>(err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT), 0};
+    int n = poll(&p, 1, static_cast<int>(left > 60000 ? 60000 : left));
+    if (n < 0 && errno != EINTR) break;
+  }
+  if (switched) fcntl(socket, F_SETFL, flags);
+  return rc;
+}
+
 }  // namespace
 
 DERUR_EXPORT void ssl_set_host(const char* host) { pendingHost = host != nullptr ? host : ""; }
@@ -181,7 +221,8 @@ DERUR_EXPORT void* ssl_init(int socket, int type, int verify, int depth, const c
   SSL_CTX_set_min_proto_version(c->ctx, TLS1_2_VERSION);
   // A peer that drops the connection without close_notify is a close to the
   // line protocols on top, which end with their own QUIT.
-  SSL_CTX_set_options(c->ctx, SSL_OP_IGNORE_UNEXPECTED_EOF);
+  // No renegotiation: a write never has to wait for the peer's data.
+  SSL_CTX_set_options(c->ctx, SSL_OP_IGNORE_UNEXPECTED_EOF | SSL_OP_NO_RENEGOTIATION);
   SSL_CTX_set_mode(c->ctx, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
 
   if (verify) {
@@ -221,9 +262,8 @@ DERUR_EXPORT void* ssl_init(int socket, int type, int verify, int depth, const c
     SSL_set_hostflags(c->ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
   }
 
-  errno = 0;
-  int rc = SSL_connect(c->ssl);
-  int savedErrno = errno;
+  int savedErrno = 0;
+  int rc = ConnectWithin(c->ssl, socket, savedErrno);
   long result = SSL_get_verify_result(c->ssl);
   if (verify && result != X509_V_OK) {
     std::string text = X509_verify_cert_error_string(result);

@@ -4,6 +4,7 @@
 
 #include <climits>
 
+#include <app/session_log.h>
 #include <app/timers.h>
 #include <tests/app/driver_world.h>
 #include <tests/support/fault_server.h>
@@ -246,6 +247,49 @@ TEST_F(SessionDriverTest, AQuitWhileThePromptIsOpenStartsNothing) {
   EXPECT_FALSE(driver->SessionExists());
   EXPECT_FALSE(socket.open());
   EXPECT_TRUE(messages.requests().empty());
+}
+
+TEST_F(SessionDriverTest, ASessionStartedInsideAnErrorBoxRuns) {
+  // The first session fails inside line delivery; while its box is open a
+  // new session starts and must be read, not starved by the first one's read.
+  FaultServer failing{FaultScript().send("-ERR go away\r\n").readLine().waitForClose()};
+  FaultServer second{FaultScript()
+                         .send("+OK\r\n")
+                         .expect("USER alice")
+                         .send("+OK\r\n")
+                         .expect("PASS alice-secret")
+                         .send("+OK\r\n")
+                         .expect("QUIT")
+                         .close()};
+  bool loggedInInsideBox = false;
+  messages.answerWith([&](const MessageRequest&) {
+    box().Port = second.port();
+    EXPECT_EQ(driver->StartCheck(account, false), 1);
+    loggedInInsideBox = RunUntil([&] { return handler.loggedIn == 1; });
+    return MessageAnswer::Ok;
+  });
+  ASSERT_EQ(Start(failing), 1);
+  ASSERT_TRUE(RunUntil([&] { return !messages.requests().empty(); }));
+  EXPECT_EQ(messages.requests()[0].text, u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n-ERR go away");
+  EXPECT_TRUE(loggedInInsideBox);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_TRUE(second.finish()) << second.failure();
+  EXPECT_EQ(messages.requests().size(), 1u);
+}
+
+TEST(SessionLogEntry, EachTextEndsWithOneLineEnd) {
+  struct Case {
+    WStr text;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {u"", "\r\n"},
+      {u"USER alice", "USER alice\r\n"},
+      {u"ends with LF\n", "ends with LF\n"},
+      {u"ﾕｰｻﾞ名かﾊﾟｽﾜｰﾄﾞが間違っています\n\n", SystemCodePage::ToNarrow(u"ﾕｰｻﾞ名かﾊﾟｽﾜｰﾄﾞが間違っています") + "\n\n"},
+      {u"ends with CR\r", "ends with CR\r\r\n"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LogEntryBytes(c.text), c.bytes) << WideToUtf8(c.text);
 }
 
 TEST_F(SessionDriverTest, TheTimeOutIsAtLeastAMinuteAndNeverOverflows) {

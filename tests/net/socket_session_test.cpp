@@ -128,12 +128,32 @@ TEST_F(SocketSessionTest, ALineOverTheCapEndsWithOutOfMemory) {
 }
 
 TEST_F(SocketSessionTest, ASendToAPeerThatStopsReadingGivesUp) {
-  FaultServerOptions options;
-  options.receiveBuffer = 4096;
-  FaultServer server{FaultScript().stopReading(10000), options};
-  ASSERT_GE(ConnectTo(server), 0);
-  session.SetTimeoutMs(300);
-  EXPECT_EQ(session.SendText(std::string(32 << 20, 'z')), -1);
+  // Over TLS the peer's unread session tickets must not turn the wait into a
+  // spin that outlasts the time-out: the peer would hold it past the test's
+  // own time limit.
+  for (bool tls : {false, true}) {
+    FaultServerOptions options;
+    options.receiveBuffer = 4096;
+    options.implicitTls = tls;
+    options.timeoutMs = 3'600'000;
+    FaultServer server{FaultScript().stopReading(3'600'000), options};
+    ASSERT_GE(ConnectTo(server, tls ? 0 : -1), 0) << WideToUtf8(error);
+    session.SetTimeoutMs(300);
+    EXPECT_EQ(session.SendText(std::string(32 << 20, 'z')), -1) << tls;
+    session.Close();
+    session.SetTimeoutMs(5000);
+  }
+}
+
+TEST_F(SocketSessionTest, AHandshakeThatDripsIsBoundAsAWhole) {
+  // A record header announcing 16 KB, then its bytes one at a time: every
+  // single read comes in time, the handshake as a whole must not.
+  std::string record = std::string("\x16\x03\x03\x40\x00", 5) + std::string(100, 'A');
+  FaultServer server{FaultScript().drip(record, 50)};
+  session.SetTimeoutMs(400);
+  EXPECT_EQ(ConnectTo(server, 0), -1);
+  EXPECT_EQ(error.rfind(u"SSLの初期化に失敗しました\n", 0), 0u) << WideToUtf8(error);
+  EXPECT_FALSE(server.finish()) << "the client gave up before the drip ended";
 }
 
 TEST_F(SocketSessionTest, ImplicitTlsVerifiesAndCarriesA100KbLine) {
@@ -194,12 +214,15 @@ TEST_F(SocketSessionTest, AMissingPlugInIsNamed) {
 }
 
 TEST_F(SocketSessionTest, UpgradeAfterTheReplyAndRefusalOfInjectedPlaintext) {
-  for (bool inject : {false, true}) {
+  enum Mode { Clean, Injected, InjectedLate };
+  for (Mode mode : {Clean, Injected, InjectedLate}) {
     lines.clear();
     FaultScript script;
     script.send("+OK ready\r\n").expect("STLS");
-    if (inject) {
+    if (mode == Injected) {
       script.send("+OK begin\r\n-ERR injected\r\n").pause(500);
+    } else if (mode == InjectedLate) {
+      script.send("+OK begin\r\n").pause(50).send("-ERR injected\r\n").pause(500);
     } else {
       script.send("+OK begin\r\n").startTls().send("+OK secret\r\n").waitForClose();
     }
@@ -217,15 +240,22 @@ TEST_F(SocketSessionTest, UpgradeAfterTheReplyAndRefusalOfInjectedPlaintext) {
       }
       return true;
     });
-    if (inject) {
+    if (mode == Injected) {
       EXPECT_FALSE(upgraded);
       EXPECT_EQ(error, u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n+OK begin");
       EXPECT_EQ(lines.size(), 2u) << "the injected line is never delivered";
+    } else if (mode == InjectedLate) {
+      // Too late to be seen as plaintext: the handshake gets it and fails.
+      EXPECT_FALSE(upgraded);
+      EXPECT_FALSE(error.empty());
     } else {
       ASSERT_TRUE(upgraded) << WideToUtf8(error);
       EXPECT_EQ(session.secureType(), 1);
       PollLines(3);
       EXPECT_EQ(lines.back(), "+OK secret");
+      // A second upgrade on a secure connection is refused.
+      EXPECT_FALSE(session.UpgradeToSecure("+OK again", error));
+      EXPECT_EQ(error, u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n+OK again");
     }
     session.Close();
   }
