@@ -396,6 +396,8 @@ void SessionDriver::EndOfRun() {
 void SessionDriver::EndForExit() {
   bool running = SessionExists();
   if (phase_ == SessionPhase::Connected) {
+    // A server that stopped reading must not hold up the exit for minutes.
+    s_.socket.SetTimeoutMs(1000);
     s_.socket.SendText("RSET\r\nQUIT\r\n");
     CloseConnection();
   }

@@ -277,6 +277,22 @@ TEST_F(SessionDriverTest, ASessionStartedInsideAnErrorBoxRuns) {
   EXPECT_EQ(messages.requests().size(), 1u);
 }
 
+TEST_F(SessionDriverTest, TheExitSaysRsetAndQuitThenCloses) {
+  settings.RasEndDisCon = 0;
+  settings.RasCheckEndDisCon = 1;
+  FaultServer server{FaultScript().send("+OK\r\n").expect("USER alice").expect("RSET").expect("QUIT").waitForClose()};
+  ASSERT_EQ(Start(server), 1);
+  ASSERT_TRUE(RunUntil([&] { return handler.lines.size() == 1; }));
+  driver->EndForExit();
+  EXPECT_TRUE(server.finish()) << server.failure();
+  EXPECT_FALSE(driver->SessionExists());
+  EXPECT_FALSE(socket.open());
+  EXPECT_EQ(hooks.hangUps, 1) << "a running session hangs up with RasCheckEndDisCon";
+  EXPECT_FALSE(loop.timerRunning(kMainWindow, TIMER_TIMEOUT));
+  driver->EndForExit();
+  EXPECT_EQ(hooks.hangUps, 1);
+}
+
 TEST(SessionLogEntry, EachTextEndsWithOneLineEnd) {
   struct Case {
     WStr text;
