@@ -89,17 +89,19 @@ bool SessionDriver::AskPassword(MailBox& box, bool smtp) {
   return true;
 }
 
+bool SessionDriver::SetUpPop(int box) {
+  phase_ = SessionPhase::SettingUp;
+  std::uint64_t epoch = epoch_;
+  bool ok = AskPassword(table_[box], false);
+  if (GaveUp(epoch)) return false;
+  if (!ok) phase_ = SessionPhase::None;  // a cancel starts and shows nothing
+  return ok;
+}
+
 int SessionDriver::StartCheck(int account, bool loginOnly) {
   if (SessionExists() || account <= kSendBox || account >= table_.BoxCount() || handlers_.check == nullptr) return 0;
-  phase_ = SessionPhase::SettingUp;
   table_[account].GotNewMail = 0;
-  std::uint64_t epoch = epoch_;
-  bool ok = AskPassword(table_[account], false);
-  if (GaveUp(epoch)) return 0;
-  if (!ok) {
-    phase_ = SessionPhase::None;
-    return 0;
-  }
+  if (!SetUpPop(account)) return 0;
   loginOnly_ = loginOnly;
   return ConnectSession(account, Kind::Check);
 }
@@ -113,15 +115,7 @@ int SessionDriver::StartExecute(int box) {
   }
   bool marked = std::any_of(b.Items.begin(), b.Items.end(),
                             [](const ItemPtr& i) { return i && (i->Mark == 3 || i->Mark == 4); });
-  if (!marked || handlers_.execute == nullptr) return 0;
-  phase_ = SessionPhase::SettingUp;
-  std::uint64_t epoch = epoch_;
-  bool ok = AskPassword(table_[box], false);
-  if (GaveUp(epoch)) return 0;
-  if (!ok) {
-    phase_ = SessionPhase::None;
-    return 0;
-  }
+  if (!marked || handlers_.execute == nullptr || !SetUpPop(box)) return 0;
   return ConnectSession(box, Kind::Execute);
 }
 

@@ -130,6 +130,9 @@ class SessionDriver : public SessionLink {
   enum class Kind { Check, Execute, Send };
   // The password of a session; false when the prompt was cancelled.
   bool AskPassword(MailBox& box, bool smtp);
+  // A POP3 session is being set up and has its password; false when the
+  // prompt was cancelled or the session given up meanwhile.
+  bool SetUpPop(int box);
   // After a nested loop: the session ended meanwhile, or the program quits.
   bool GaveUp(std::uint64_t epoch);
   int ConnectSession(int box, Kind kind);

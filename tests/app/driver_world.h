@@ -20,6 +20,7 @@
 #include <settings/app_settings.h>
 #include <store/mail_box.h>
 #include <tests/store/store_test_util.h>
+#include <tests/support/fault_server.h>
 
 namespace derur {
 
@@ -79,6 +80,18 @@ class LoginQuitHandler : public LineHandler {
   std::vector<std::string> lines;
   int sessions = 0, loggedIn = 0;
 };
+
+// A server that takes alice's USER and PASS, then her QUIT, and closes.
+inline test::FaultScript LoginScript(const std::string& password = "alice-secret") {
+  return test::FaultScript()
+      .send("+OK\r\n")
+      .expect("USER alice")
+      .send("+OK\r\n")
+      .expect("PASS " + password)
+      .send("+OK\r\n")
+      .expect("QUIT")
+      .close();
+}
 
 struct DriverWorld {
   DriverWorld() {

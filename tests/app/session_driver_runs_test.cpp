@@ -177,14 +177,7 @@ TEST_F(SessionRunsTest, ExecuteNeedsMarks) {
   mail->Mark = 4;
   box().GotNewMail = 1;
   settings.SocLog = 1;
-  FaultServer server{FaultScript()
-                         .send("+OK\r\n")
-                         .expect("USER alice")
-                         .send("+OK\r\n")
-                         .expect("PASS alice-secret")
-                         .send("+OK\r\n")
-                         .expect("QUIT")
-                         .close()};
+  FaultServer server{LoginScript()};
   box().Port = server.port();
   ASSERT_EQ(driver->StartExecute(account), 1);
   ASSERT_TRUE(RunToEnd());
@@ -204,8 +197,7 @@ TEST_F(SessionRunsTest, TheAddressCacheSkipsTheLookup) {
     box().PopAddress = 0;
     view.clear();
     for (int i = 0; i < 2; ++i) {
-      FaultServer server{FaultScript().send("+OK\r\n").expect("USER alice").send("+OK\r\n").expect("PASS alice-secret")
-                             .send("+OK\r\n").expect("QUIT").close()};
+      FaultServer server{LoginScript()};
       box().Port = server.port();
       ASSERT_EQ(driver->StartCheck(account, false), 1);
       ASSERT_TRUE(RunToEnd());
@@ -236,10 +228,8 @@ TEST_F(SessionRunsTest, ClosingWorkAfterASession) {
     auto mail = std::make_shared<MailItem>();
     mail->Mark = 3;
     box().Items = {mail};
-    FaultServer first{FaultScript().send("+OK\r\n").expect("USER alice").send("+OK\r\n").expect("PASS alice-secret")
-                          .send("+OK\r\n").expect("QUIT").close()};
-    FaultServer second{FaultScript().send("+OK\r\n").expect("USER alice").send("+OK\r\n").expect("PASS alice-secret")
-                           .send("+OK\r\n").expect("QUIT").close()};
+    FaultServer first{LoginScript()};
+    FaultServer second{LoginScript()};
     box().Port = first.port();
     ASSERT_EQ(c.execute ? driver->StartExecute(account) : driver->StartCheck(account, false), 1) << c.name;
     ASSERT_TRUE(RunUntil([&] { return !driver->SessionExists(); })) << c.name;

@@ -174,20 +174,10 @@ TEST_F(SessionDriverTest, PasswordPrompt) {
   EXPECT_FALSE(driver->SessionExists());
   EXPECT_FALSE(box().TmpPass.has_value());
 
-  auto loginScript = [] {
-    return FaultScript()
-        .send("+OK\r\n")
-        .expect("USER alice")
-        .send("+OK\r\n")
-        .expect("PASS typed")
-        .send("+OK\r\n")
-        .expect("QUIT")
-        .close();
-  };
   // Not remembered: asked on every session.
   for (int i = 0; i < 2; ++i) {
     password.answer(u"typed", false);
-    FaultServer server{loginScript()};
+    FaultServer server{LoginScript("typed")};
     ASSERT_EQ(Start(server), 1);
     ASSERT_TRUE(RunToEnd());
     EXPECT_TRUE(server.finish()) << server.failure();
@@ -196,7 +186,7 @@ TEST_F(SessionDriverTest, PasswordPrompt) {
   // Remembered: asked once for the rest of the run.
   password.answer(u"typed", true);
   for (int i = 0; i < 2; ++i) {
-    FaultServer server{loginScript()};
+    FaultServer server{LoginScript("typed")};
     ASSERT_EQ(Start(server), 1);
     ASSERT_TRUE(RunToEnd());
     EXPECT_TRUE(server.finish()) << server.failure();
@@ -253,14 +243,7 @@ TEST_F(SessionDriverTest, ASessionStartedInsideAnErrorBoxRuns) {
   // The first session fails inside line delivery; while its box is open a
   // new session starts and must be read, not starved by the first one's read.
   FaultServer failing{FaultScript().send("-ERR go away\r\n").readLine().waitForClose()};
-  FaultServer second{FaultScript()
-                         .send("+OK\r\n")
-                         .expect("USER alice")
-                         .send("+OK\r\n")
-                         .expect("PASS alice-secret")
-                         .send("+OK\r\n")
-                         .expect("QUIT")
-                         .close()};
+  FaultServer second{LoginScript()};
   bool loggedInInsideBox = false;
   messages.answerWith([&](const MessageRequest&) {
     box().Port = second.port();
