@@ -78,7 +78,10 @@ std::uint32_t LookUp(const std::string& name, std::int64_t ms) {
     gai_suspend(waitList, 1, &wait);
   }
   if (status == EAI_INPROGRESS) {
-    if (gai_cancel(&lookup->request) != EAI_CANCELED) {
+    int cancelled = gai_cancel(&lookup->request);
+    if (cancelled == EAI_ALLDONE && lookup->request.ar_result != nullptr) {
+      freeaddrinfo(lookup->request.ar_result);
+    } else if (cancelled == EAI_NOTCANCELED) {
       std::lock_guard<std::mutex> lock(abandonedMutex);
       abandonedLookups.push_back(std::move(lookup));
     }
