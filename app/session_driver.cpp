@@ -13,8 +13,6 @@ namespace derur {
 
 namespace {
 
-bool Empty(const OptW& text) { return !text || text->empty(); }
-
 SslSettings PopSsl(const MailBox& b) {
   return SslSettings{b.PopSSLType, b.PopSSLVerify, b.PopSSLDepth, b.PopSSLCert, b.PopSSLPkey, b.PopSSLPass};
 }
@@ -76,9 +74,9 @@ bool SessionDriver::AskPassword(MailBox& box, bool smtp) {
       remembered = &box.SmtpTmpPass;
     }
   }
-  if (!Empty(*stored) || !Empty(*remembered)) return true;
+  if (!IsEmpty(*stored) || !IsEmpty(*remembered)) return true;
   PasswordRequest request;
-  request.caption = Empty(box.Name) ? WStr(u"名称未設定") : *box.Name;
+  request.caption = IsEmpty(box.Name) ? WStr(u"名称未設定") : *box.Name;
   const OptW& user = smtp && box.AuthUserPass == 1 ? box.SmtpUser : box.User;
   request.user = user.value_or(WStr());
   request.remember = true;
@@ -197,7 +195,7 @@ int SessionDriver::StartSend(ItemPtr item, int afterSendStep) {
   protoStep_ = 0;
   ExecRun = true;
   WStr error;
-  if (Empty(item->To) && Empty(item->Cc) && Empty(item->Bcc)) {
+  if (IsEmpty(item->To) && IsEmpty(item->Cc) && IsEmpty(item->Bcc)) {
     Fail(kSendBox, u"送信先が設定されていません");
     return 0;
   }
@@ -363,7 +361,7 @@ void SessionDriver::ReportError(WView text, int box) {
   if (SocLog()) log_->Write(message);
   if (IgnoreErrors(box)) return;
   WStr caption = u"ｴﾗｰ";
-  if (box >= 1 && box < table_.BoxCount() && !Empty(table_[box].Name)) caption = u"ｴﾗｰ - " + *table_[box].Name;
+  if (box >= 1 && box < table_.BoxCount() && !IsEmpty(table_[box].Name)) caption = u"ｴﾗｰ - " + *table_[box].Name;
   ModalCounter::Scope open(s_.modal);
   s_.messages.show(MessageRequest{caption, message, MessageIcon::Error, MessageButtons::Ok, MessageAnswer::Ok});
 }
@@ -405,7 +403,7 @@ void SessionDriver::EndForExit() {
 
 void SessionDriver::ProgressText(WView text) {
   WStr shown;
-  if (SessionBox > kSendBox && SessionBox < table_.BoxCount() && !Empty(table_[SessionBox].Name))
+  if (SessionBox > kSendBox && SessionBox < table_.BoxCount() && !IsEmpty(table_[SessionBox].Name))
     shown = u"[" + *table_[SessionBox].Name + u"] ";
   shown += text;
   s_.view.setStatus(1, shown);

@@ -2,7 +2,6 @@
 
 #include <arpa/inet.h>
 #include <cerrno>
-#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <fcntl.h>
@@ -15,6 +14,7 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <platform/clock.h>
 #include <text/code_page.h>
 #include <text/text_utils.h>
 #include <text/utf8.h>
@@ -27,10 +27,7 @@ constexpr std::size_t kReadSize = 4096;
 // Reads per Poll before the loop gets a turn again.
 constexpr int kReadsPerPoll = 64;
 
-std::int64_t MonotonicMs() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(steady_clock::now().time_since_epoch()).count();
-}
+std::int64_t MonotonicMs() { return SystemClock().monotonicMs(); }
 
 void SetBlocking(int fd, bool blocking) {
   int flags = fcntl(fd, F_GETFL, 0);
@@ -103,6 +100,12 @@ std::uint32_t LookUp(const std::string& name, std::int64_t ms) {
 }  // namespace
 
 void SetErrorText(WStr& buffer, WView text) { buffer = CopyMax(text, kErrorTextMax + 1); }
+
+void SetErrorWithReply(WStr& buffer, WView heading, std::string_view reply) {
+  WStr text(heading);
+  AppendNarrow(text, reply, kErrorTextMax);
+  SetErrorText(buffer, text);
+}
 
 SocketSession::SocketSession(TlsPlugin& plugin, std::vector<std::string> pluginCandidates)
     : plugin_(plugin), candidates_(std::move(pluginCandidates)) {
@@ -217,9 +220,7 @@ bool SocketSession::UpgradeToSecure(std::string_view reply, WStr& error) {
   bool refused = fd_ < 0 || secureHandle_ != nullptr || (conn_ && conn_->lines.HasBytesAfterCurrentLine()) ||
                  recv(fd_, &peek, 1, MSG_PEEK | MSG_DONTWAIT) > 0;
   if (refused) {
-    WStr text = u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n";
-    AppendNarrow(text, reply, kErrorTextMax);
-    SetErrorText(error, text);
+    SetErrorWithReply(error, u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n", reply);
     return false;
   }
   secureType_ = 1;

@@ -105,5 +105,7 @@ class SocketSession {
 // The error buffer of a session holds 256 units: 255 and the terminator.
 constexpr std::size_t kErrorTextMax = 255;
 void SetErrorText(WStr& buffer, WView text);
+// A heading ending in "\n\n" followed by the server's reply, within the limit.
+void SetErrorWithReply(WStr& buffer, WView heading, std::string_view reply);
 
 }  // namespace derur

@@ -3,24 +3,19 @@
 #include <mime/md5.h>
 #include <net/socket_session.h>
 #include <text/code_page.h>
-#include <text/text_utils.h>
 
 namespace derur {
 
 namespace {
-
-bool Empty(const OptW& text) { return !text || text->empty(); }
 
 int FailWith(WStr& error, WView text) {
   SetErrorText(error, text);
   return kPop3Failed;
 }
 
-// A heading ending in "\n\n" followed by the server's reply.
 int FailWithReply(WStr& error, WView heading, std::string_view reply) {
-  WStr text(heading);
-  AppendNarrow(text, reply, kErrorTextMax);
-  return FailWith(error, text);
+  SetErrorWithReply(error, heading, reply);
+  return kPop3Failed;
 }
 
 int Send(SessionLink& link, const WStr& command, WStr& error) {
@@ -33,13 +28,13 @@ int AnswerGreeting(SessionLink& link, std::string_view line, WStr& error, MailBo
   state.fullDownload = false;
   state.noUidl = box.NoUIDL != 0;
   if (!IsPositiveReply(line)) return FailWithReply(error, u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n", line);
-  if (Empty(box.User)) return FailWith(error, u"ﾕｰｻﾞ名が設定されていません");
+  if (IsEmpty(box.User)) return FailWith(error, u"ﾕｰｻﾞ名が設定されていません");
   if (!state.stlsDone && box.PopSSL != 0 && box.PopSSLType == 4) {
     link.Progress(u"STLS");
     if (Send(link, u"STLS\r\n", error) != 0) return kPop3Failed;
     return kPop3StlsSent;
   }
-  state.password = !Empty(box.Pass) ? *box.Pass : !Empty(box.TmpPass) ? *box.TmpPass : link.PromptedPassword();
+  state.password = !IsEmpty(box.Pass) ? *box.Pass : !IsEmpty(box.TmpPass) ? *box.TmpPass : link.PromptedPassword();
   if (state.password.empty()) return FailWith(error, u"ﾊﾟｽﾜｰﾄﾞが設定されていません");
   if (box.APOP != 0) {
     std::string command = BuildApopCommand(state.greeting, *box.User, state.password);

@@ -11,8 +11,6 @@
 namespace derur {
 namespace {
 
-bool IsEmpty(const OptW& text) { return !text || text->empty(); }
-
 // The bits an earlier decision rules out for a rule of this bit: the first
 // of "do not receive" and "receive" wins, "receive" shields the message from
 // every later action, and only the first download or delete mark counts.
