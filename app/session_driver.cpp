@@ -420,6 +420,13 @@ void SessionDriver::ErrorBox(WView text) {
   s_.messages.show(MessageRequest{u"ｴﾗｰ", WStr(text), MessageIcon::Error, MessageButtons::Ok, MessageAnswer::Ok});
 }
 
+void SessionDriver::CountNewMail() {
+  // -1 means the run reports nothing at its end; it stays so.
+  if (NewMailCount >= 0) ++NewMailCount;
+}
+
+bool SessionDriver::NewMailShowing() const { return NewMailIcon || s_.hooks.NewMailNoticeShowing(); }
+
 int SessionDriver::SendText(std::string_view text) { return s_.socket.SendText(text); }
 
 int SessionDriver::SendWide(const WStr& text) { return s_.socket.SendWide(text); }

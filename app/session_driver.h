@@ -61,6 +61,9 @@ class SessionHooks {
   virtual void RefreshListCounts() = 0;
   // The main window is visible and in the foreground.
   virtual bool MainWindowActive() = 0;
+  virtual bool NewMailNoticeShowing() = 0;
+  // An open view window shows its item again.
+  virtual void RefreshViewWindow() = 0;
 };
 
 struct SessionDriverServices {
@@ -87,9 +90,6 @@ class SessionDriver : public SessionLink {
   int StartExecute(int box);
   int StartSend(ItemPtr item, int afterSendStep);
 
-  // The SMTP routine moves on to the next item on the same connection.
-  void SetSendItem(ItemPtr item) { sendItem_ = std::move(item); }
-
   void EndSession(int box);
   void ReportError(WView text, int box);
   void EndOfRun();
@@ -111,6 +111,15 @@ class SessionDriver : public SessionLink {
   const WStr& PromptedPassword() const override { return promptedPassword_; }
   bool SocLog() const override { return settings_.SocLog == 1; }
   bool LoginOnly() const override { return loginOnly_; }
+  bool KeepWholeHeader() const override { return KeepHeader; }
+  void CountNewMail() override;
+  void SetResortPending() override { ResortPending = true; }
+  bool NewMailShowing() const override;
+  void SetStatus(const WStr& text) override { s_.view.setStatus(1, text); }
+  void RefreshListCounts() override { s_.hooks.RefreshListCounts(); }
+  void SetWaitCursor(bool on) override { s_.view.setWaitCursor(on); }
+  void RefreshViewWindow() override { s_.hooks.RefreshViewWindow(); }
+  void SetSendItem(ItemPtr item) override { sendItem_ = std::move(item); }
 
   // State other parts read (the spec's SessionDriver fields).
   SessionPhase phase() const { return phase_; }

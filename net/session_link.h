@@ -2,6 +2,7 @@
 // session, and the routine itself as the driver calls it.
 #pragma once
 
+#include <memory>
 #include <string_view>
 
 #include <text/strings.h>
@@ -9,6 +10,7 @@
 namespace derur {
 
 struct MailBox;
+struct MailItem;
 
 class SessionLink {
  public:
@@ -28,6 +30,26 @@ class SessionLink {
   virtual const WStr& PromptedPassword() const = 0;
   virtual bool SocLog() const = 0;
   virtual bool LoginOnly() const = 0;
+
+  // What the routines report to the program around the session. The
+  // defaults do nothing, for sessions without a window.
+  // Shift was held when the run started: downloaded bodies keep their header.
+  virtual bool KeepWholeHeader() const { return false; }
+  // One new message was added by a check.
+  virtual void CountNewMail() {}
+  // Items were added to the shown list: re-sort it when the session ends.
+  virtual void SetResortPending() {}
+  // The new-mail picture of the tray icon or the new-mail notice is showing.
+  virtual bool NewMailShowing() const { return false; }
+  // Status-bar part 1 only, not the log (byte counts while receiving).
+  virtual void SetStatus(const WStr&) {}
+  virtual void RefreshListCounts() {}
+  virtual void SetWaitCursor(bool) {}
+  // An open view window shows its item again (its body may have arrived).
+  virtual void RefreshViewWindow() {}
+  // The item the session is sending now; null once it was sent, so that a
+  // later failure never marks it as failed.
+  virtual void SetSendItem(std::shared_ptr<MailItem>) {}
 };
 
 class LineHandler {

@@ -35,9 +35,12 @@ class RecordingHooks : public SessionHooks {
   void ResortShownList() override { ++resorts; }
   void RefreshListCounts() override { ++countRefreshes; }
   bool MainWindowActive() override { return true; }
+  bool NewMailNoticeShowing() override { return noticeShowing; }
+  void RefreshViewWindow() override { ++viewRefreshes; }
 
   bool dialResult = true;
-  int hangUps = 0, runStops = 0, resorts = 0, countRefreshes = 0;
+  bool noticeShowing = false;
+  int hangUps = 0, runStops = 0, resorts = 0, countRefreshes = 0, viewRefreshes = 0;
   std::vector<int> notices;
 };
 

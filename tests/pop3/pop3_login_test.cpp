@@ -7,36 +7,10 @@
 
 #include <text/code_page.h>
 
+#include "recording_link.h"
+
 namespace derur {
 namespace {
-
-// Records what the login sends and reports.
-class RecordingLink : public SessionLink {
- public:
-  int SendText(std::string_view text) override {
-    if (failSends) return -1;
-    sent.emplace_back(text);
-    return 0;
-  }
-  int SendWide(const WStr& text) override { return SendText(SystemCodePage::ToNarrow(text)); }
-  void Progress(const WStr& text) override { progress.push_back(text); }
-  void ProgressLine(std::string_view line) override { progress.push_back(SystemCodePage::ToWide(line)); }
-  bool UpgradeToSecure(std::string_view, WStr& error) override {
-    ++upgrades;
-    if (!upgradeOk) error = u"SSLの初期化に失敗しました\nhandshake";
-    return upgradeOk;
-  }
-  int& ProtoStep() override { return step; }
-  const WStr& PromptedPassword() const override { return prompted; }
-  bool SocLog() const override { return socLog; }
-  bool LoginOnly() const override { return false; }
-
-  std::vector<std::string> sent;
-  std::vector<WStr> progress;
-  int step = 0, upgrades = 0;
-  bool upgradeOk = true, failSends = false, socLog = false;
-  WStr prompted;
-};
 
 MailBox Account() {
   MailBox box;

@@ -1,0 +1,69 @@
+#include <pop3/pop3_commands.h>
+
+#include <algorithm>
+#include <climits>
+
+#include <pop3/pop3_login.h>
+#include <text/text_utils.h>
+
+namespace derur {
+
+namespace {
+
+bool SendReported(SessionLink& link, const std::string& command, WStr& error) {
+  link.Progress(WStr(command.begin(), command.end()));
+  if (link.SendText(command + "\r\n") == 0) return true;
+  error = u"送信に失敗しました";
+  return false;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::size_t SkipWordAndBlanks(std::string_view line, std::size_t i) {
+  while (i < line.size() && !IsBlank(line[i])) ++i;
+  while (i < line.size() && IsBlank(line[i])) ++i;
+  return i;
+}
+
+}  // namespace
+
+bool SendPop3Command(SessionLink& link, std::string_view keyword, WStr& error) {
+  return SendReported(link, std::string(keyword), error);
+}
+
+bool SendPop3Command(SessionLink& link, std::string_view keyword, long long n, WStr& error) {
+  return SendReported(link, std::string(keyword) + " " + std::to_string(n), error);
+}
+
+bool SendPop3Command(SessionLink& link, std::string_view keyword, long long n, long long m, WStr& error) {
+  return SendReported(link, std::string(keyword) + " " + std::to_string(n) + " " + std::to_string(m), error);
+}
+
+std::string_view ThirdWord(std::string_view line) {
+  std::size_t i = SkipWordAndBlanks(line, 0);
+  i = SkipWordAndBlanks(line, i);
+  return line.substr(i);
+}
+
+void ReportQuitReply(SessionLink& link, std::string_view line) {
+  if (StrEqualNoCaseN(line, "+OK", 3) || StrEqualNoCaseN(line, "-ERR", 3)) link.ProgressLine(line);
+}
+
+int ClaimedNumber(std::string_view text) {
+  return static_cast<int>(std::clamp<long long>(ParseInt(text), INT_MIN, INT_MAX));
+}
+
+void ReceiveBuffer::Start(long long claimedSize) {
+  text_.clear();
+  std::size_t want = claimedSize <= 0 ? 4096 : static_cast<std::size_t>(claimedSize);
+  text_.reserve(std::min(want, kReserveCap));
+}
+
+void ReceiveBuffer::Append(std::string_view line) {
+  text_.append(line);
+  text_.append("\r\n");
+}
+
+void ReceiveBuffer::Release() { std::string().swap(text_); }
+
+}  // namespace derur

@@ -1,0 +1,52 @@
+// What the POP3 routines after the login share: sending a reported
+// command, reading reply words, and the buffer of one TOP or RETR reply.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include <net/session_link.h>
+#include <text/strings.h>
+
+namespace derur {
+
+constexpr int kPop3QuitSent = -1;
+
+// Reports the command with Progress text, then sends it with CR LF:
+// "STAT", "LIST 3", "TOP 3 10". False with "送信に失敗しました" in error.
+bool SendPop3Command(SessionLink& link, std::string_view keyword, WStr& error);
+bool SendPop3Command(SessionLink& link, std::string_view keyword, long long n, WStr& error);
+bool SendPop3Command(SessionLink& link, std::string_view keyword, long long n, long long m, WStr& error);
+
+// The text after the first two runs of non-blanks and the blanks after
+// each: for "+OK 3 abc" it is "abc".
+std::string_view ThirdWord(std::string_view line);
+
+// While QUIT is out: a line beginning like "+OK" or "-ERR" is reported.
+void ReportQuitReply(SessionLink& link, std::string_view line);
+
+// A number the server claims (a size, a count), saturated to int.
+int ClaimedNumber(std::string_view text);
+
+// The content of one TOP or RETR reply: every line followed by CR LF,
+// exactly as received (a leading ".." stays).
+class ReceiveBuffer {
+ public:
+  // Room for a message of the claimed size (4096 when it is 0 or less),
+  // reserved up to a cap so a lying server cannot make us allocate much;
+  // beyond it the buffer grows geometrically. The old content goes.
+  void Start(long long claimedSize);
+  // Throws std::bad_alloc when memory runs out.
+  void Append(std::string_view line);
+  std::string_view text() const { return text_; }
+  std::size_t size() const { return text_.size(); }
+  void Release();
+
+  static constexpr std::size_t kReserveCap = std::size_t(1) << 20;
+
+ private:
+  std::string text_;
+};
+
+}  // namespace derur
