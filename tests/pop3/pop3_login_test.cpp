@@ -7,7 +7,7 @@
 
 #include <text/code_page.h>
 
-#include "recording_link.h"
+#include <tests/support/recording_link.h>
 
 namespace derur {
 namespace {
