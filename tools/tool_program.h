@@ -1,0 +1,34 @@
+// The program directory as the commands that change mail open it: the
+// single-instance lock, Dudo.ini with every account's mailbox file, the
+// local boxes and the address book; and the exit save.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <platform/file_system.h>
+#include <platform/single_instance.h>
+#include <settings/app_settings.h>
+#include <store/mail_box.h>
+#include <tools/commands.h>
+
+namespace derur {
+
+class ToolProgram {
+ public:
+  // False with the error on stderr: no folder, the window (or another
+  // command) runs on it, or a file cannot be read.
+  bool Open(const ToolContext& ctx);
+  // What the exit save writes; false with the error on stderr.
+  bool Save();
+
+  PosixFileSystem fs;
+  std::string programDir, dataDir;
+  MailBoxTable table;
+  AppSettings settings;
+
+ private:
+  std::optional<SingleInstance> instance_;
+};
+
+}  // namespace derur
