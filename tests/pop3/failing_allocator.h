@@ -9,5 +9,8 @@ namespace derur::test {
 void FailAllocationsAfter(long n);
 // True when the armed count ran out: an allocation failed, or would have.
 bool AllocationCountRanOut();
+// The allocation after the next n fails once; the others succeed (so the
+// failure path itself can still allocate).
+void FailOneAllocationAfter(long n);
 
 }  // namespace derur::test

@@ -1,0 +1,326 @@
+#include <pop3/pop3_exec.h>
+
+#include <algorithm>
+#include <new>
+#include <string>
+
+#include <net/socket_session.h>
+#include <text/code_page.h>
+
+namespace derur {
+
+namespace {
+
+constexpr WView kSyncError = u"ﾒｰﾙ番号の同期が取れませんでした\n\n新着ﾁｪｯｸを行いﾒｰﾙ番号を同期させてください";
+constexpr WView kNoItem = u"ｱｲﾃﾑ情報を取得できませんでした";
+constexpr WView kNoIdentity = u"Message-Idを取得出来ませんでした";
+constexpr WView kNoMemory = u"ﾒﾓﾘ確保に失敗しました";
+
+// Status-bar progress is shown at the first content line and then once per
+// this many lines, so a long message does not redraw it for every line.
+constexpr std::int64_t kLinesPerProgress = 101;
+
+WStr Decimal(std::int64_t n) {
+  std::string digits = std::to_string(n);
+  return WStr(digits.begin(), digits.end());
+}
+
+}  // namespace
+
+Pop3ExecHandler::Pop3ExecHandler(MailBoxTable& table, const AppSettings& settings, ListRows& rows, DateCodec* dates)
+    : table_(table), settings_(settings), rows_(rows), dates_(dates) {}
+
+void Pop3ExecHandler::Begin() {
+  login_ = Pop3SessionState{};
+  buffer_.Release();
+  statusSeen_ = false;
+  retrNo_ = deleNo_ = 0;
+  target_.reset();
+  targetSlot_ = -1;
+  bytesReceived_ = contentLines_ = 0;
+  rsetOnFailure_ = false;
+  deleted_.clear();
+}
+
+bool Pop3ExecHandler::OnLine(SessionLink& link, std::string_view line, WStr& error, MailBox& box, bool shown) {
+  int& step = link.ProtoStep();
+  if (step == kPop3QuitSent) {
+    ReportQuitReply(link, line);
+    return true;
+  }
+  Call c{link, error, box, shown};
+  int next = kPop3Failed;
+  try {
+    next = Dispatch(c, step, line);
+  } catch (const std::bad_alloc&) {
+    SetErrorText(error, kNoMemory);
+    next = kPop3Failed;
+  }
+  step = next;
+  if (next == kPop3Failed) {
+    buffer_.Release();
+    if (rsetOnFailure_) link.SendText("RSET\r\n");
+    link.SendText("QUIT\r\n");
+    return false;
+  }
+  if (next == kPop3QuitSent) return SendPop3Command(link, "QUIT", error);
+  return true;
+}
+
+int Pop3ExecHandler::Dispatch(Call& c, int step, std::string_view line) {
+  switch (step) {
+    case kPop3WaitGreeting:
+    case kPop3StlsSent:
+    case kPop3UserSent:
+    case kPop3PassSent: {
+      int next = Pop3Login(c.link, line, c.error, c.box, login_);
+      return next == kPop3LoggedIn ? NextDownload(c) : next;
+    }
+    case kWaitDeleteUidl:
+      return OnDeleteUidl(c, line);
+    case kWaitDeleteCheck:
+      return OnDeleteCheckLine(c, line);
+    case kWaitMessage:
+      return OnMessageLine(c, line);
+    case kWaitDele:
+      return OnDeleReply(c, line);
+    default:
+      return step;
+  }
+}
+
+int Pop3ExecHandler::Fail(Call& c, WView text) {
+  SetErrorText(c.error, text);
+  return kPop3Failed;
+}
+
+int Pop3ExecHandler::TargetSlot(Call& c, int no) {
+  const MailBox& box = c.box;
+  // The item itself, not just its number: a list with two items of one
+  // number must not rebuild or drop the wrong one.
+  if (targetSlot_ < 0 || targetSlot_ >= box.ItemCnt() || box.Items[static_cast<std::size_t>(targetSlot_)] != target_) {
+    targetSlot_ = -1;
+    for (int i = 0; i < box.ItemCnt(); ++i)
+      if (target_ && box.Items[static_cast<std::size_t>(i)] == target_) {
+        targetSlot_ = i;
+        break;
+      }
+  }
+  if (targetSlot_ < 0) {
+    Fail(c, kNoItem);
+    return -1;
+  }
+  if (target_->No != no) {
+    Fail(c, kSyncError);
+    return -1;
+  }
+  return targetSlot_;
+}
+
+bool Pop3ExecHandler::VerifyIdentity(Call& c, const MailItem& item) {
+  OptA identity = MessageIdentity(buffer_.text());
+  if (!identity) {
+    Fail(c, kNoIdentity);
+    return false;
+  }
+  if (!item.MessageId || SystemCodePage::ToNarrow(*item.MessageId) != *identity) {
+    Fail(c, kSyncError);
+    return false;
+  }
+  return true;
+}
+
+int Pop3ExecHandler::NextDownload(Call& c) {
+  int slot = NextMarkedForDownload(c.box, -1);
+  if (slot < 0) return NextDeletion(c, -1);
+  target_ = c.box.Items[static_cast<std::size_t>(slot)];
+  targetSlot_ = slot;
+  retrNo_ = target_->No;
+  const int size = target_->Size ? ClaimedNumber(SystemCodePage::ToNarrow(*target_->Size)) : 0;
+  statusSeen_ = false;
+  buffer_.Start(size);
+  const bool sent = c.box.NoRETR != 0 ? SendPop3Command(c.link, "TOP", retrNo_, size > 0 ? size : 65535, c.error)
+                                      : SendPop3Command(c.link, "RETR", retrNo_, c.error);
+  return sent ? kWaitMessage : kPop3Failed;
+}
+
+int Pop3ExecHandler::OnMessageLine(Call& c, std::string_view line) {
+  if (!statusSeen_) {
+    if (line == ".") return kWaitMessage;
+    c.link.ProgressLine(line);
+    if (!IsPositiveReply(line)) {
+      SetErrorWithReply(c.error, c.box.NoRETR != 0 ? u"TOPに失敗しました\n\n" : u"RETRに失敗しました\n\n", line);
+      return kPop3Failed;
+    }
+    statusSeen_ = true;
+    bytesReceived_ = 0;
+    contentLines_ = 0;
+    c.link.Progress(u"受信中...");
+    return kWaitMessage;
+  }
+  if (line != ".") {
+    buffer_.Append(line);
+    bytesReceived_ += static_cast<std::int64_t>(line.size());
+    if (contentLines_ % kLinesPerProgress == 0) c.link.SetStatus(Decimal(bytesReceived_) + u" ﾊﾞｲﾄ" + u"受信");
+    ++contentLines_;
+    return kWaitMessage;
+  }
+
+  const int slot = TargetSlot(c, retrNo_);
+  if (slot < 0) return kPop3Failed;
+  ItemPtr item = target_;
+  if (!VerifyIdentity(c, *item)) return kPop3Failed;
+  BuildItemFromHeader(*item, buffer_.text(), -1, true,
+                      ReceiveContext{settings_.ShowHeader == 1 || c.link.KeepWholeHeader(), dates_});
+  // The whole message is here: it counts as received even with an empty
+  // body, and its mark is done (the next download looks for the next one).
+  if (!item->Body) item->Body = std::string();
+  item->Status = item->Mark = kStateUnopened;
+  item->Download = 1;
+  buffer_.Release();
+  if (c.shown) {
+    rows_.RedrawRow(item);
+    c.link.RefreshListCounts();
+  }
+  c.link.RefreshViewWindow();
+  return NextDownload(c);
+}
+
+int Pop3ExecHandler::NextDeletion(Call& c, int after) {
+  int slot = NextMarkedForDelete(c.box, after);
+  if (slot < 0) return Finish(c);
+  target_ = c.box.Items[static_cast<std::size_t>(slot)];
+  targetSlot_ = slot;
+  deleNo_ = target_->No;
+  return VerifyBeforeDeleting(c);
+}
+
+int Pop3ExecHandler::VerifyBeforeDeleting(Call& c) {
+  if (!login_.noUidl && !IsEmpty(target_->Uidl))
+    return SendPop3Command(c.link, "UIDL", deleNo_, c.error) ? kWaitDeleteUidl : kPop3Failed;
+  return VerifyByContent(c);
+}
+
+int Pop3ExecHandler::VerifyByContent(Call& c) {
+  statusSeen_ = false;
+  buffer_.Start(4096);
+  const bool sent = !login_.fullDownload || c.box.NoRETR != 0 ? SendPop3Command(c.link, "TOP", deleNo_, 0, c.error)
+                                                              : SendPop3Command(c.link, "RETR", deleNo_, c.error);
+  return sent ? kWaitDeleteCheck : kPop3Failed;
+}
+
+int Pop3ExecHandler::OnDeleteUidl(Call& c, std::string_view line) {
+  if (c.link.SocLog()) c.link.ProgressLine(line);
+  if (line == ".") return kWaitDeleteUidl;
+  if (!IsPositiveReply(line)) {
+    login_.noUidl = true;
+    return VerifyByContent(c);
+  }
+  const std::string_view uidl = ThirdWord(line);
+  const bool comparable = !uidl.empty() && target_ && target_->No == deleNo_ && !IsEmpty(target_->Uidl);
+  if (!comparable) return VerifyByContent(c);
+  if (SystemCodePage::ToNarrow(*target_->Uidl) != uidl) return Fail(c, kSyncError);
+  return SendDele(c);
+}
+
+int Pop3ExecHandler::OnDeleteCheckLine(Call& c, std::string_view line) {
+  if (!statusSeen_) {
+    c.link.ProgressLine(line);
+    if (line == ".") return kWaitDeleteCheck;
+    if (!IsPositiveReply(line)) {
+      if (!login_.fullDownload && c.box.NoRETR == 0) {
+        login_.fullDownload = true;
+        return VerifyByContent(c);
+      }
+      SetErrorWithReply(c.error, c.box.NoRETR != 0 ? u"TOPに失敗しました\n\n" : u"RETRに失敗しました\n\n", line);
+      return kPop3Failed;
+    }
+    statusSeen_ = true;
+    return kWaitDeleteCheck;
+  }
+  if (line != ".") {
+    buffer_.Append(line);
+    return kWaitDeleteCheck;
+  }
+  if (TargetSlot(c, deleNo_) < 0) return kPop3Failed;
+  if (!VerifyIdentity(c, *target_)) return kPop3Failed;
+  buffer_.Release();
+  return SendDele(c);
+}
+
+int Pop3ExecHandler::SendDele(Call& c) {
+  rsetOnFailure_ = true;
+  return SendPop3Command(c.link, "DELE", deleNo_, c.error) ? kWaitDele : kPop3Failed;
+}
+
+int Pop3ExecHandler::OnDeleReply(Call& c, std::string_view line) {
+  if (c.link.SocLog()) c.link.ProgressLine(line);
+  if (line == ".") return kWaitDele;
+  if (!IsPositiveReply(line)) {
+    SetErrorWithReply(c.error, u"削除に失敗しました\n\n", line);
+    return kPop3Failed;
+  }
+  const int slot = TargetSlot(c, deleNo_);
+  if (slot < 0) return kPop3Failed;
+  deleted_.insert(target_);
+  return NextDeletion(c, slot);
+}
+
+int Pop3ExecHandler::Finish(Call& c) {
+  MailBox& box = c.box;
+  target_.reset();
+  // Every kept item moves down by the number of deleted items before it,
+  // which is what the server's renumbering does at QUIT. The first pass
+  // only looks (and allocates), so running out of memory leaves the list
+  // as it was.
+  int removed = 0;
+  const MailItem* newest = nullptr;
+  int newestNo = 0;
+  for (const ItemPtr& item : box.Items) {
+    if (!item) continue;
+    if (deleted_.count(item) != 0) {
+      ++removed;
+      continue;
+    }
+    // An item without a server number keeps none.
+    const int no = item->No > 0 ? item->No - removed : item->No;
+    if (!newest || no > newestNo) {
+      newest = item.get();
+      newestNo = no;
+    }
+  }
+  const bool newestGone = !box.Items.empty() && (!box.Items.back() || deleted_.count(box.Items.back()) != 0);
+  OptA newestId;
+  if (newest && newest->MessageId) newestId = SystemCodePage::ToNarrow(*newest->MessageId);
+
+  if (c.shown) rows_.SuspendDrawing();
+  int seen = 0;
+  for (ItemPtr& item : box.Items) {
+    if (!item) continue;
+    if (deleted_.count(item) != 0) {
+      if (c.shown) rows_.RemoveRow(item);
+      item.reset();
+      ++seen;
+    } else if (item->No > 0) {
+      item->No -= seen;
+    }
+  }
+  if (c.shown) rows_.ResumeDrawing();
+  deleted_.clear();
+
+  auto lower = [removed](int& count) {
+    if (count > 0) count = std::max(count - removed, 0);
+  };
+  lower(box.MailCnt);
+  lower(box.LastNo);
+  // The newest item went: the next check continues after the newest one left.
+  if (newestGone && newest) {
+    box.LastMessageId = std::move(newestId);
+    box.LastNo = newestNo;
+  }
+  CompactItems(box);
+  c.link.RefreshListCounts();
+  return kPop3QuitSent;
+}
+
+}  // namespace derur

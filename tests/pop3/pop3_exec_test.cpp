@@ -1,0 +1,431 @@
+#include <pop3/pop3_exec.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <text/code_page.h>
+
+#include <tests/pop3/failing_allocator.h>
+#include <tests/support/recording_link.h>
+
+namespace derur {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Commands = std::vector<std::string>;
+
+const WStr kSyncText = u"ﾒｰﾙ番号の同期が取れませんでした\n\n新着ﾁｪｯｸを行いﾒｰﾙ番号を同期させてください";
+
+// A message as the server sends it after "+OK": header, empty line, body.
+Lines Message(const std::string& id, const Lines& body = {"line of x"}) {
+  Lines lines{"Message-Id: <" + id + ">", "Subject: s-" + id, ""};
+  lines.insert(lines.end(), body.begin(), body.end());
+  return lines;
+}
+
+Lines Reply(const Lines& content) {
+  Lines lines{"+OK"};
+  lines.insert(lines.end(), content.begin(), content.end());
+  lines.push_back(".");
+  return lines;
+}
+
+// A link that fails the sends beginning with failPrefix only.
+class PickyLink : public RecordingLink {
+ public:
+  int SendText(std::string_view text) override {
+    if (!failPrefix.empty() && text.substr(0, failPrefix.size()) == failPrefix) return -1;
+    return RecordingLink::SendText(text);
+  }
+  std::string failPrefix;
+};
+
+// A well-behaved server holding the messages id[n] with uidl[n]; a reply in
+// `replies` stands in for the usual answer to that command.
+struct FakeServer {
+  Lines Answer(const std::string& command) const {
+    if (auto it = replies.find(command); it != replies.end()) return it->second;
+    const std::string verb = command.substr(0, command.find(' '));
+    const int n = std::atoi(command.c_str() + verb.size());
+    if (verb == "RETR" || verb == "TOP") return Reply(Message(ids.at(n), {"line of " + ids.at(n)}));
+    if (verb == "UIDL") return {"+OK " + std::to_string(n) + " " + uidls.at(n)};
+    return {"+OK"};
+  }
+  std::map<int, std::string> ids, uidls;
+  std::map<std::string, Lines> replies;
+};
+
+class Pop3ExecTest : public ::testing::Test {
+ protected:
+  Pop3ExecTest() {
+    box.User = u"alice";
+    box.Pass = u"secret";
+    handler.Begin();
+  }
+
+  // An item of message n known as <id> (and with UIDL uidl when given).
+  ItemPtr Item(int n, int mark, const std::string& id, const std::string& uidl = "") {
+    auto item = std::make_shared<MailItem>();
+    item->No = n;
+    item->Mark = mark;
+    item->MessageId = SystemCodePage::ToWide("<" + id + ">");
+    if (!uidl.empty()) item->Uidl = SystemCodePage::ToWide(uidl);
+    box.Items.push_back(item);
+    server.ids[n] = id;
+    server.uidls[n] = uidl.empty() ? "none" : uidl;
+    return item;
+  }
+
+  // Feeds lines as the driver does; false once the routine stops.
+  bool Feed(const Lines& lines) {
+    for (const std::string& line : lines) {
+      error.clear();
+      if (!handler.OnLine(link, line, error, box, shown)) return false;
+    }
+    return true;
+  }
+  bool LogIn() {
+    bool go = Feed({"+OK ready", "+OK", "+OK"});
+    link.sent.erase(link.sent.begin(), link.sent.begin() + 2);  // USER, PASS
+    return go;
+  }
+  // The whole session against the fake server; true when it ended in QUIT.
+  bool Run() {
+    bool go = LogIn();
+    for (int round = 0; go && link.step != kPop3QuitSent && round < 100; ++round)
+      go = Feed(server.Answer(Sent().back()));
+    return go && link.step == kPop3QuitSent;
+  }
+  // The commands sent, without CR LF.
+  Commands Sent() const {
+    Commands out;
+    for (const std::string& s : link.sent) out.push_back(s.substr(0, s.size() - 2));
+    return out;
+  }
+  std::vector<int> Numbers() const {
+    std::vector<int> out;
+    for (const ItemPtr& item : box.Items) out.push_back(item->No);
+    return out;
+  }
+
+  MailBoxTable table;
+  AppSettings settings;
+  RecordingRows rows;
+  PickyLink link;
+  Pop3ExecHandler handler{table, settings, rows, nullptr};
+  MailBox& box = table[table.CreateMailBox()];
+  FakeServer server;
+  WStr error;
+  bool shown = true;
+};
+
+TEST_F(Pop3ExecTest, DownloadsFirstThenVerifiedDeletionThenQuit) {
+  struct Case {
+    bool noUidl;
+    std::string verify;
+  } cases[] = {{false, "UIDL 3"}, {true, "TOP 3 0"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.verify);
+    rows.calls.clear();
+    link = PickyLink{};
+    box.Items.clear();
+    handler.Begin();
+    box.NoUIDL = c.noUidl ? 1 : 0;
+    box.MailCnt = box.LastNo = 3;
+    ItemPtr a = Item(1, kMarkDownload, "a");
+    ItemPtr b = Item(2, kMarkDownload, "b");
+    b->Size = u"50";
+    Item(3, kMarkDelete, "c", "u3");
+
+    ASSERT_TRUE(Run()) << SystemCodePage::ToNarrow(error);
+    EXPECT_EQ(Sent(), (Commands{"RETR 1", "RETR 2", c.verify, "DELE 3", "QUIT"}));
+    ASSERT_EQ(box.ItemCnt(), 2);
+    for (const ItemPtr& item : {a, b}) {
+      const std::string id = item == a ? "a" : "b";
+      EXPECT_EQ(item->Status, kStateUnopened);
+      EXPECT_EQ(item->Mark, kStateUnopened);
+      EXPECT_EQ(item->Download, 1);
+      EXPECT_EQ(item->Body, "line of " + id + "\r\n");
+      EXPECT_EQ(item->Subject, SystemCodePage::ToWide("s-" + id));
+    }
+    EXPECT_EQ(b->Size, u"50");  // the size stays
+    EXPECT_EQ(rows.calls, (Commands{"redraw 1", "redraw 2", "suspend", "remove 3", "resume"}));
+    EXPECT_EQ(link.viewRefreshes, 2);
+    EXPECT_GE(link.countRefreshes, 3);
+    EXPECT_EQ(box.MailCnt, 2);
+    // After QUIT the server's farewell is reported.
+    EXPECT_TRUE(Feed({"+OK bye"}));
+    EXPECT_EQ(link.progress.back(), u"+OK bye");
+  }
+}
+
+TEST_F(Pop3ExecTest, ByteCountAtTheFirstLineAndEvery101LinesAfter) {
+  Item(1, kMarkDownload, "a");
+  ASSERT_TRUE(LogIn());
+  Lines content{"Message-Id: <a>", ""};  // 15 bytes, 0 bytes
+  for (int i = 0; i < 101; ++i) content.push_back("abcd");
+  ASSERT_TRUE(Feed(Reply(content)));
+  EXPECT_EQ(link.status, (std::vector<WStr>{u"15 ﾊﾞｲﾄ受信", u"415 ﾊﾞｲﾄ受信"}));
+  EXPECT_NE(std::find(link.progress.begin(), link.progress.end(), u"受信中..."), link.progress.end());
+}
+
+TEST_F(Pop3ExecTest, DownloadCommandFollowsNoRetrAndTheStoredSize) {
+  struct Case {
+    int noRetr;
+    OptW size;
+    std::string command;
+  } cases[] = {
+      {1, u"2048", "TOP 1 2048"},
+      {1, std::nullopt, "TOP 1 65535"},
+      {1, u"0", "TOP 1 65535"},
+      {1, u"99999999999", "TOP 1 2147483647"},  // saturated, and nothing of that size reserved
+      {0, u"2048", "RETR 1"},
+  };
+  for (const Case& c : cases) {
+    link = PickyLink{};
+    box.Items.clear();
+    handler.Begin();
+    box.NoRETR = c.noRetr;
+    Item(1, kMarkDownload, "a")->Size = c.size;
+    ASSERT_TRUE(LogIn());
+    EXPECT_EQ(Sent(), Commands{c.command});
+  }
+}
+
+TEST_F(Pop3ExecTest, ARefusedDownloadNamesItsCommand) {
+  for (int noRetr : {0, 1}) {
+    link = PickyLink{};
+    box.Items.clear();
+    handler.Begin();
+    box.NoRETR = noRetr;
+    ItemPtr a = Item(1, kMarkDownload, "a");
+    ASSERT_TRUE(LogIn());
+    EXPECT_FALSE(Feed({"-ERR no such message"}));
+    EXPECT_EQ(error, noRetr ? u"TOPに失敗しました\n\n-ERR no such message" : u"RETRに失敗しました\n\n-ERR no such message");
+    EXPECT_EQ(Sent().back(), "QUIT");
+    EXPECT_EQ(a->Mark, kMarkDownload);
+  }
+}
+
+TEST_F(Pop3ExecTest, AnotherMessageAtTheNumberChangesNothing) {
+  struct Case {
+    const char* name;
+    int mark;
+    int noUidl;
+    bool dropMessageId;
+    std::map<std::string, Lines> replies;
+  } cases[] = {
+      {"UIDL differs", kMarkDelete, 0, false, {{"UIDL 1", {"+OK 1 other"}}}},
+      {"identity differs", kMarkDelete, 1, false, {{"TOP 1 0", Reply(Message("z"))}}},
+      {"item without an identity", kMarkDelete, 1, true, {}},
+      {"downloaded text differs", kMarkDownload, 0, false, {{"RETR 1", Reply(Message("z"))}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    link = PickyLink{};
+    rows.calls.clear();
+    box.Items.clear();
+    handler.Begin();
+    box.NoUIDL = c.noUidl;
+    box.MailCnt = box.LastNo = 2;
+    ItemPtr item = Item(1, c.mark, "a", "u1");
+    Item(2, kStateUnopened, "b");
+    if (c.dropMessageId) item->MessageId.reset();
+    server.replies = c.replies;
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(error, kSyncText);
+    EXPECT_EQ(Sent().back(), "QUIT");
+    for (const std::string& command : Sent()) {
+      EXPECT_NE(command.substr(0, 4), "DELE");
+      EXPECT_NE(command, "RSET");
+    }
+    EXPECT_EQ(box.ItemCnt(), 2);
+    EXPECT_EQ(item->Mark, c.mark);
+    EXPECT_FALSE(item->Body.has_value());
+    EXPECT_EQ(box.MailCnt, 2);
+    EXPECT_TRUE(rows.calls.empty());
+  }
+}
+
+TEST_F(Pop3ExecTest, ContentCheckFallsBackFromUidlAndFromTop) {
+  struct Case {
+    const char* name;
+    int noRetr;
+    std::map<std::string, Lines> replies;
+    Commands sent;
+    WStr error;  // empty: the session ends in QUIT
+  } cases[] = {
+      {"UIDL refused: content from then on", 0, {{"UIDL 1", {"-ERR no UIDL"}}},
+       {"UIDL 1", "TOP 1 0", "DELE 1", "TOP 2 0", "DELE 2", "QUIT"}, u""},
+      {"UIDL without a third word", 0, {{"UIDL 1", {"+OK"}}},
+       {"UIDL 1", "TOP 1 0", "DELE 1", "UIDL 2", "DELE 2", "QUIT"}, u""},
+      {"TOP refused: RETR", 0, {{"UIDL 1", {"-ERR"}}, {"TOP 1 0", {"-ERR no TOP"}}},
+       {"UIDL 1", "TOP 1 0", "RETR 1", "DELE 1", "RETR 2", "DELE 2", "QUIT"}, u""},
+      {"TOP refused with NoRETR", 1, {{"UIDL 1", {"-ERR"}}, {"TOP 1 0", {"-ERR no TOP"}}},
+       {"UIDL 1", "TOP 1 0", "QUIT"}, u"TOPに失敗しました\n\n-ERR no TOP"},
+      {"RETR refused too", 0, {{"UIDL 1", {"-ERR"}}, {"TOP 1 0", {"-ERR no TOP"}}, {"RETR 1", {"-ERR gone"}}},
+       {"UIDL 1", "TOP 1 0", "RETR 1", "QUIT"}, u"RETRに失敗しました\n\n-ERR gone"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    link = PickyLink{};
+    box.Items.clear();
+    handler.Begin();
+    box.NoRETR = c.noRetr;
+    Item(1, kMarkDelete, "a", "u1");
+    Item(2, kMarkDelete, "b", "u2");
+    server.replies = c.replies;
+    EXPECT_EQ(Run(), c.error.empty());
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(Sent(), c.sent);
+  }
+}
+
+TEST_F(Pop3ExecTest, FinishRenumbersAndMovesTheLastKnownMessage) {
+  struct Case {
+    std::vector<int> deleted;
+    int mailCnt, lastNo;
+    std::vector<int> numbers;
+    int mailCntAfter, lastNoAfter;
+    std::string lastIdAfter;
+  } cases[] = {
+      {{3}, 5, 5, {1, 2, 3, 4}, 4, 4, "<n5>"},
+      {{5}, 5, 5, {1, 2, 3, 4}, 4, 4, "<n4>"},        // the newest went
+      {{4, 5}, 5, 5, {1, 2, 3}, 3, 3, "<n3>"},
+      {{2, 4}, 5, 5, {1, 2, 3}, 3, 3, "<n5>"},
+      {{1, 2, 3, 4, 5}, 5, 5, {}, 0, 0, "<n5>"},      // nothing left: as the counts say
+      {{3}, 5, 0, {1, 2, 3, 4}, 4, 0, "<n5>"},        // LastNo 0 stays 0
+      {{3}, 5, -1, {1, 2, 3, 4}, 4, -1, "<n5>"},
+      {{2, 3}, 1, 1, {1, 2, 3}, 0, 0, "<n5>"},        // never below 0
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.deleted));
+    link = PickyLink{};
+    rows.calls.clear();
+    box.Items.clear();
+    handler.Begin();
+    box.MailCnt = c.mailCnt;
+    box.LastNo = c.lastNo;
+    box.LastMessageId = "<n5>";
+    Commands removed{"suspend"};
+    for (int n = 1; n <= 5; ++n) {
+      bool del = std::find(c.deleted.begin(), c.deleted.end(), n) != c.deleted.end();
+      Item(n, del ? kMarkDelete : kStateOpened, "n" + std::to_string(n), "u" + std::to_string(n));
+      if (del) removed.push_back("remove " + std::to_string(n));
+    }
+    removed.push_back("resume");
+    ASSERT_TRUE(Run()) << SystemCodePage::ToNarrow(error);
+    EXPECT_EQ(Numbers(), c.numbers);
+    EXPECT_EQ(box.MailCnt, c.mailCntAfter);
+    EXPECT_EQ(box.LastNo, c.lastNoAfter);
+    EXPECT_EQ(box.LastMessageId, c.lastIdAfter);
+    EXPECT_EQ(rows.calls, removed);
+  }
+}
+
+TEST_F(Pop3ExecTest, AFailureAfterAnAcceptedDeleResetsTheServer) {
+  struct Case {
+    const char* name;
+    std::map<std::string, Lines> replies;
+    std::string failSend;
+    Commands tail;
+    WStr error;
+  } cases[] = {
+      {"sync error on the next item", {{"UIDL 2", {"+OK 2 other"}}}, "", {"DELE 1", "UIDL 2", "RSET", "QUIT"},
+       kSyncText},
+      {"refused DELE", {{"DELE 2", {"-ERR locked"}}}, "", {"DELE 1", "UIDL 2", "DELE 2", "RSET", "QUIT"},
+       u"削除に失敗しました\n\n-ERR locked"},
+      {"refused first DELE", {{"DELE 1", {"-ERR locked"}}}, "", {"UIDL 1", "DELE 1", "RSET", "QUIT"},
+       u"削除に失敗しました\n\n-ERR locked"},
+      {"a later send fails", {}, "UIDL 2", {"UIDL 1", "DELE 1", "RSET", "QUIT"}, u"送信に失敗しました"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    link = PickyLink{};
+    rows.calls.clear();
+    box.Items.clear();
+    handler.Begin();
+    box.MailCnt = box.LastNo = 2;
+    Item(1, kMarkDelete, "a", "u1");
+    Item(2, kMarkDelete, "b", "u2");
+    server.replies = c.replies;
+    link.failPrefix = c.failSend;
+    EXPECT_FALSE(Run());
+    EXPECT_EQ(error, c.error);
+    Commands sent = Sent();
+    ASSERT_GE(sent.size(), c.tail.size());
+    EXPECT_EQ(Commands(sent.end() - static_cast<long>(c.tail.size()), sent.end()), c.tail);
+    // The list only changes once every deletion went through.
+    EXPECT_EQ(Numbers(), (std::vector<int>{1, 2}));
+    EXPECT_EQ(box.MailCnt, 2);
+    EXPECT_TRUE(rows.calls.empty());
+  }
+}
+
+TEST_F(Pop3ExecTest, RunningOutOfMemoryAfterAnAcceptedDeleResetsTheServer) {
+  Item(1, kMarkDelete, "a", "u1");
+  Item(2, kMarkDelete, "b");  // checked by content
+  ASSERT_TRUE(LogIn());
+  ASSERT_TRUE(Feed({"+OK 1 u1", "+OK", "+OK"}));
+  ASSERT_EQ(Sent(), (Commands{"UIDL 1", "DELE 1", "TOP 2 0"}));
+  const Lines longLine{std::string(8000, 'x')};  // beyond the reserved room: the buffer must grow
+  test::FailOneAllocationAfter(0);
+  bool go = Feed(longLine);
+  test::FailOneAllocationAfter(-1);
+  EXPECT_FALSE(go);
+  EXPECT_EQ(error, u"ﾒﾓﾘ確保に失敗しました");
+  EXPECT_EQ(Sent(), (Commands{"UIDL 1", "DELE 1", "TOP 2 0", "RSET", "QUIT"}));
+  EXPECT_EQ(box.ItemCnt(), 2);
+}
+
+TEST_F(Pop3ExecTest, BeginForgetsTheEarlierSession) {
+  Item(1, kMarkDelete, "a", "u1");
+  Item(2, kMarkDelete, "b", "u2");
+  server.replies = {{"UIDL 2", {"+OK 2 other"}}};
+  EXPECT_FALSE(Run());
+  // The next session fails before any DELE: no RSET this time.
+  handler.Begin();
+  link = PickyLink{};
+  server.replies = {{"UIDL 1", {"+OK 1 other"}}};
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(Sent(), (Commands{"UIDL 1", "QUIT"}));
+}
+
+TEST_F(Pop3ExecTest, TheItemChangedDuringTheSession) {
+  for (bool removed : {true, false}) {
+    link = PickyLink{};
+    box.Items.clear();
+    handler.Begin();
+    ItemPtr item = Item(1, kMarkDownload, "a");
+    ASSERT_TRUE(LogIn());
+    if (removed) {
+      box.Items.clear();
+      Item(1, kStateOpened, "a");
+    } else {
+      item->No = 7;
+    }
+    EXPECT_FALSE(Feed(Reply(Message("a"))));
+    EXPECT_EQ(error, removed ? u"ｱｲﾃﾑ情報を取得できませんでした" : kSyncText);
+    EXPECT_FALSE(item->Body.has_value());
+  }
+}
+
+TEST_F(Pop3ExecTest, AListNotShownIsLeftAloneAndTheHeaderKeptOnRequest) {
+  shown = false;
+  link.keepHeader = true;
+  ItemPtr a = Item(1, kMarkDownload, "a");
+  Item(2, kMarkDelete, "b", "u2");
+  ASSERT_TRUE(Run());
+  EXPECT_TRUE(rows.calls.empty());
+  EXPECT_EQ(box.ItemCnt(), 1);
+  EXPECT_EQ(a->Body, "Message-Id: <a>\r\nSubject: s-a\r\n\r\nline of a\r\n");
+  EXPECT_EQ(link.viewRefreshes, 1);
+}
+
+}  // namespace
+}  // namespace derur
