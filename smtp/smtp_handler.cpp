@@ -1,0 +1,456 @@
+#include <smtp/smtp_handler.h>
+
+#include <new>
+
+#include <message/address_list.h>
+#include <mime/md5.h>
+#include <mime/transfer_encoding.h>
+#include <net/socket_session.h>
+#include <store/mailbox_file.h>
+#include <text/code_page.h>
+#include <text/text_utils.h>
+
+namespace derur {
+
+namespace {
+
+constexpr int kFailed = -2;
+
+constexpr char16_t kNoSender[] = u"送信元ﾒｰﾙｱﾄﾞﾚｽが正しく設定されていません";
+constexpr char16_t kNoRecipient[] = u"送信先が設定されていません";
+constexpr char16_t kNoPassword[] = u"ﾊﾟｽﾜｰﾄﾞが設定されていません";
+constexpr char16_t kSendFailed[] = u"送信に失敗しました";
+constexpr char16_t kLoginFailed[] = u"SMTPｻｰﾊﾞのﾛｸﾞｲﾝに失敗しました\n\n";
+constexpr char16_t kNoStartTls[] = u"STARTTLSに対応していないｻｰﾊﾞです";
+// A line break would end the command early and start another one.
+constexpr char16_t kBadSender[] = u"送信元ﾒｰﾙｱﾄﾞﾚｽに改行などの使えない文字が含まれています";
+constexpr char16_t kBadRecipient[] = u"送信先ﾒｰﾙｱﾄﾞﾚｽに改行などの使えない文字が含まれています";
+constexpr char16_t kBadUser[] = u"ﾕｰｻﾞ名に改行などの使えない文字が含まれています";
+constexpr char16_t kBadHelo[] = u"HELOのﾄﾞﾒｲﾝ名に改行などの使えない文字が含まれています";
+
+int FailWith(WStr& error, WView text) {
+  SetErrorText(error, text);
+  return kFailed;
+}
+
+int FailWithReply(WStr& error, WView heading, std::string_view reply) {
+  SetErrorWithReply(error, heading, reply);
+  return kFailed;
+}
+
+bool Unsafe(WView text) {
+  return text.find_first_of(WView(u"\r\n\0", 3)) != WView::npos;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+// The text of an EHLO line after its code and the blanks or "-" after it.
+std::string_view AfterCode(std::string_view line) {
+  std::size_t i = 0;
+  while (i < line.size() && line[i] != ' ' && line[i] != '-') ++i;
+  while (i < line.size() && (line[i] == ' ' || line[i] == '-')) ++i;
+  return line.substr(i);
+}
+
+bool StartsWithNoCase(std::string_view text, std::string_view word) {
+  return text.size() >= word.size() && StrEqualNoCaseN(text, word, word.size());
+}
+
+
+// Reports the command, then sends it with CR LF.
+int Command(SessionLink& link, std::string_view command, int next, WStr& error) {
+  link.Progress(SystemCodePage::ToWide(command));
+  if (link.SendText(std::string(command) + "\r\n") != 0) return FailWith(error, kSendFailed);
+  return next;
+}
+
+// A secret goes out; the report says only what it was.
+int Secret(SessionLink& link, const std::string& line, WView report, int next, WStr& error) {
+  link.Progress(WStr(report));
+  if (link.SendText(line + "\r\n") != 0) return FailWith(error, kSendFailed);
+  return next;
+}
+
+// keyword + ":<" + address + ">", reported as sent.
+int AddressCommand(SessionLink& link, std::string_view keyword, WView address, WView badText, int next,
+                   WStr& error) {
+  if (Unsafe(address)) return FailWith(error, badText);
+  return Command(link, std::string(keyword) + ":<" + SystemCodePage::ToNarrow(address) + ">", next, error);
+}
+
+bool HasRecipient(const MailItem& item) { return !IsEmpty(item.To) || !IsEmpty(item.Cc) || !IsEmpty(item.Bcc); }
+
+// The next address of a list, which loses it; entries without an address
+// are passed over, since "RCPT TO:<>" names nobody.
+bool TakeAddress(WStr& list, WStr& address) {
+  while (!list.empty()) {
+    std::size_t next = ExtractAddress(list, 0, address);
+    list.erase(0, next);
+    if (!address.empty()) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+int SmtpReplyCode(std::string_view line) {
+  if (line.size() >= 4 && line[3] == '-') return -1;
+  long long code = ParseInt(line.substr(0, 3));
+  return code <= 0 ? 400 : static_cast<int>(code);
+}
+
+void ReadAuthLine(std::string_view line, int& mech) {
+  std::string_view rest = AfterCode(line);
+  if (!StartsWithNoCase(rest, "AUTH")) return;
+  std::size_t i = 0;
+  while (i < rest.size() && rest[i] != ' ' && rest[i] != '=') ++i;
+  while (i < rest.size()) {
+    while (i < rest.size() && (IsBlank(rest[i]) || rest[i] == '=')) ++i;
+    std::size_t end = i;
+    while (end < rest.size() && !IsBlank(rest[end])) ++end;
+    std::string_view word = rest.substr(i, end - i);
+    if (StartsWithNoCase(word, "CRAM-MD5")) {
+      mech = kAuthCramMd5;
+    } else if (StartsWithNoCase(word, "LOGIN") && mech != kAuthCramMd5) {
+      mech = kAuthLogin;
+    } else if (StartsWithNoCase(word, "PLAIN") && mech != kAuthCramMd5 && mech != kAuthLogin) {
+      mech = kAuthPlain;
+    }
+    i = end;
+  }
+}
+
+bool AnnouncesStartTls(std::string_view line) { return StartsWithNoCase(AfterCode(line), "STARTTLS"); }
+
+std::string CramMd5Answer(std::string_view challengeLine, std::string_view user, std::string_view password) {
+  std::size_t i = std::min<std::size_t>(3, challengeLine.size());
+  while (i < challengeLine.size() && IsBlank(challengeLine[i])) ++i;
+  std::string challenge = Base64Decode(challengeLine.substr(i));
+  challenge.resize(std::min(challenge.size(), challenge.find('\0')));
+  std::string response(user);
+  response += ' ';
+  response += DigestToHex(HmacMd5(challenge, password));
+  return Base64Encode(response);
+}
+
+std::function<bool()> SendBoxSaver(FileSystem& fs, std::string dataDir, const MailBoxTable& table) {
+  return [&fs, path = std::move(dataDir) + "SendBox.dat", &table] {
+    return WriteMailBoxFile(fs, path, table[kSendBox], kSaveFull);
+  };
+}
+
+SmtpHandler::SmtpHandler(MailBoxTable& table, ListRows& rows, OutgoingContext ctx,
+                         std::function<bool()> saveSendBox)
+    : table_(table), rows_(rows), ctx_(ctx), saveSendBox_(std::move(saveSendBox)) {}
+
+void SmtpHandler::Begin() {
+  account_ = nullptr;
+  item_.reset();
+  afterSendStep_ = kSmtpWaitSentLast;
+  authEhlo_ = false;
+  authMech_ = kAuthNoneAnnounced;
+  tlsOffered_ = false;
+  tlsStarted_ = false;
+  ehloRefusals_ = 0;
+  domain_.clear();
+  rcptTo_.clear();
+  rcptCc_.clear();
+  rcptBcc_.clear();
+  rcptSelf_.clear();
+  rcptSent_ = 0;
+}
+
+bool SmtpHandler::Prepare(MailBox& account, ItemPtr item, int afterSendStep, WStr& error) {
+  Begin();
+  if (!item || !HasRecipient(*item)) {
+    SetErrorText(error, kNoRecipient);
+    return false;
+  }
+  account_ = &account;
+  item_ = std::move(item);
+  afterSendStep_ = afterSendStep == kSmtpWaitSentMore ? kSmtpWaitSentMore : kSmtpWaitSentLast;
+  return true;
+}
+
+bool SmtpHandler::OnLine(SessionLink& link, std::string_view line, WStr& error, MailBox&, bool shown) {
+  if (account_ == nullptr) return false;
+  link.ProgressLine(line);
+  int& step = link.ProtoStep();
+  if (step == kSmtpWaitEhlo) {
+    if (authEhlo_) ReadAuthLine(line, authMech_);
+    if (AnnouncesStartTls(line)) tlsOffered_ = true;
+  }
+  int code = SmtpReplyCode(line);
+  if (code < 0) return true;
+  int next = kFailed;
+  try {
+    // The account record may have gone while the session ran.
+    next = AccountStillThere() ? Step(link, step, code, line, error, shown)
+                               : FailWith(error, u"ｱｶｳﾝﾄが指定されていません");
+  } catch (const std::bad_alloc&) {
+    next = FailWith(error, u"ﾒﾓﾘ確保に失敗しました");
+  }
+  if (next == kFailed) {
+    link.SendText("QUIT\r\n");
+    MarkFailed(link, shown);
+    return false;
+  }
+  step = next;
+  return true;
+}
+
+bool SmtpHandler::AccountStillThere() const {
+  for (int i = kFirstAccount; i < table_.BoxCount(); ++i)
+    if (&table_[i] == account_) return true;
+  return false;
+}
+
+int SmtpHandler::Step(SessionLink& link, int step, int code, std::string_view line, WStr& error, bool shown) {
+  const MailBox& a = *account_;
+  if (step >= kSmtpWaitRset && step <= kSmtpWaitSentLast && !item_)
+    return FailWith(error, u"ｱｲﾃﾑ情報を取得できませんでした");
+  switch (step) {
+    case kSmtpWaitGreeting:
+      return AnswerGreeting(link, code, line, error, false);
+    case kSmtpWaitStartTls:
+      return AnswerGreeting(link, code, line, error, true);
+    case kSmtpWaitEhlo:
+      return AnswerEhlo(link, code, line, error);
+    case kSmtpWaitCramChallenge: {
+      if (code >= 400) {
+        authEhlo_ = false;
+        return FailWithReply(error, kLoginFailed, line);
+      }
+      WStr user, password;
+      if (!Credentials(link, user, password)) return FailWith(error, kNoPassword);
+      if (Unsafe(user)) return FailWith(error, kBadUser);
+      std::string answer =
+          CramMd5Answer(line, SystemCodePage::ToNarrow(user), SystemCodePage::ToNarrow(password));
+      return Secret(link, answer, u"ﾊﾟｽﾜｰﾄﾞ送信", kSmtpWaitHelloOrAuth, error);
+    }
+    case kSmtpWaitLoginUser: {
+      if (code >= 400) {
+        authEhlo_ = false;
+        return FailWithReply(error, kLoginFailed, line);
+      }
+      WStr user, password;
+      Credentials(link, user, password);
+      if (Unsafe(user)) return FailWith(error, kBadUser);
+      return Secret(link, Base64Encode(SystemCodePage::ToNarrow(user)), u"ﾕｰｻﾞ名送信", kSmtpWaitLoginPassword,
+                    error);
+    }
+    case kSmtpWaitLoginPassword: {
+      if (code >= 400) {
+        authEhlo_ = false;
+        return FailWithReply(error, kLoginFailed, line);
+      }
+      WStr user, password;
+      if (!Credentials(link, user, password)) return FailWith(error, kNoPassword);
+      return Secret(link, Base64Encode(SystemCodePage::ToNarrow(password)), u"ﾊﾟｽﾜｰﾄﾞ送信", kSmtpWaitHelloOrAuth,
+                    error);
+    }
+    case kSmtpWaitHelloOrAuth:
+      if (code < 400) return Command(link, "RSET", kSmtpWaitRset, error);
+      if (authEhlo_) {
+        authEhlo_ = false;
+        return FailWithReply(error, kLoginFailed, line);
+      }
+      return FailWithReply(error, u"HELOに失敗しました\n送信元ﾒｰﾙｱﾄﾞﾚｽが正しく設定されているか確認してください\n\n",
+                           line);
+    case kSmtpWaitRset:
+      if (code >= 400) return FailWithReply(error, u"RSETに失敗しました\n\n", line);
+      if (IsEmpty(a.MailAddress)) return FailWith(error, kNoSender);
+      return AddressCommand(link, "MAIL FROM", *a.MailAddress, kBadSender, kSmtpWaitMailFrom, error);
+    case kSmtpWaitMailFrom:
+      if (code >= 400)
+        return FailWithReply(
+            error, u"MAIL FROMに失敗しました\n送信元ﾒｰﾙｱﾄﾞﾚｽが正しく設定されているか確認してください\n\n", line);
+      if (!HasRecipient(*item_)) return FailWith(error, kNoRecipient);
+      rcptTo_ = item_->To.value_or(WStr());
+      rcptCc_ = item_->Cc.value_or(WStr());
+      rcptBcc_ = item_->Bcc.value_or(WStr());
+      rcptSelf_.clear();
+      if (a.MyAddr2Bcc != 0) rcptSelf_ = !IsEmpty(a.BccAddr) ? *a.BccAddr : a.MailAddress.value_or(WStr());
+      rcptSent_ = 0;
+      return SendNextRcpt(link, error);
+    case kSmtpWaitRcpt:
+      if (code >= 400)
+        return FailWithReply(
+            error, u"RCPT TOに失敗しました\n送信先ﾒｰﾙｱﾄﾞﾚｽが正しく設定されているか確認してください\n\n", line);
+      return SendNextRcpt(link, error);
+    case kSmtpWaitData:
+      if (code >= 400) return FailWithReply(error, u"DATAに失敗しました\n\n", line);
+      return SendText(link, error);
+    case kSmtpWaitSentMore:
+      if (code >= 400) return FailWithReply(error, u"ﾒｰﾙ送信に失敗しました\n\n", line);
+      {
+        ItemPtr sent = item_;
+        MarkSent(link, shown);
+        return NextItem(link, error, sent);
+      }
+    case kSmtpWaitSentLast:
+      if (code >= 400) return FailWithReply(error, u"ﾒｰﾙ送信に失敗しました\n\n", line);
+      // Accepted is sent: a QUIT that fails later must not undo it.
+      MarkSent(link, shown);
+      return Command(link, "QUIT", kSmtpQuitSent, error);
+    default:
+      return step;
+  }
+}
+
+bool SmtpHandler::StartTlsConfigured() const { return account_->SmtpSSL != 0 && account_->SmtpSSLType == 4; }
+
+int SmtpHandler::AnswerGreeting(SessionLink& link, int code, std::string_view line, WStr& error,
+                                bool afterStartTls) {
+  const MailBox& a = *account_;
+  if (code >= 400) return FailWithReply(error, u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n", line);
+  if (IsEmpty(a.MailAddress)) return FailWith(error, kNoSender);
+  WStr domain;
+  if (!ctx_.settings.SendHelo.empty()) {
+    domain = ctx_.settings.SendHelo;
+  } else {
+    std::size_t at = a.MailAddress->find(u'@');
+    if (at == WStr::npos || at + 1 == a.MailAddress->size()) return FailWith(error, kNoSender);
+    domain = a.MailAddress->substr(at + 1);
+  }
+  if (Unsafe(domain)) return FailWith(error, ctx_.settings.SendHelo.empty() ? kBadSender : kBadHelo);
+  domain_ = SystemCodePage::ToNarrow(domain);
+  if (afterStartTls) {
+    if (!link.UpgradeToSecure(line, error)) return kFailed;
+    tlsStarted_ = true;
+    ehloRefusals_ = 0;
+  }
+  authEhlo_ = a.SmtpAuth != 0;
+  if (authEhlo_) authMech_ = kAuthNoneAnnounced;
+  return SendHello(link, StartTlsConfigured() || authEhlo_ || ctx_.settings.ESMTP != 0, error);
+}
+
+int SmtpHandler::SendHello(SessionLink& link, bool ehlo, WStr& error) {
+  return Command(link, (ehlo ? "EHLO " : "HELO ") + domain_, ehlo ? kSmtpWaitEhlo : kSmtpWaitHelloOrAuth, error);
+}
+
+int SmtpHandler::AnswerEhlo(SessionLink& link, int code, std::string_view line, WStr& error) {
+  const MailBox& a = *account_;
+  bool tlsPending = StartTlsConfigured() && !tlsStarted_;
+  if (code >= 400) {
+    // Once more when EHLO is asked for, then HELO: a server that keeps
+    // refusing must not keep the dialogue going round.
+    ++ehloRefusals_;
+    bool ehloWanted = ctx_.settings.ESMTP != 0 || StartTlsConfigured();
+    if (ehloWanted && ehloRefusals_ < 2) {
+      authEhlo_ = a.SmtpAuth != 0;
+      if (authEhlo_) authMech_ = kAuthNoneAnnounced;
+      tlsOffered_ = false;
+      return SendHello(link, true, error);
+    }
+    // HELO cannot start the secure transport; the text must not go plain.
+    if (tlsPending) return FailWithReply(error, WStr(kNoStartTls) + u"\n\n", line);
+    authEhlo_ = false;
+    return SendHello(link, false, error);
+  }
+  if (tlsPending) {
+    if (!tlsOffered_) return FailWith(error, kNoStartTls);
+    authEhlo_ = false;
+    tlsOffered_ = false;
+    return Command(link, "STARTTLS", kSmtpWaitStartTls, error);
+  }
+  if (a.SmtpAuth != 0) return StartAuth(link, error);
+  return Command(link, "RSET", kSmtpWaitRset, error);
+}
+
+int SmtpHandler::StartAuth(SessionLink& link, WStr& error) {
+  const MailBox& a = *account_;
+  if (a.SmtpAuthType != 0) authMech_ = a.SmtpAuthType - 1;
+  switch (authMech_) {
+    case kAuthLogin:
+      return Command(link, "AUTH LOGIN", kSmtpWaitLoginUser, error);
+    case kAuthPlain: {
+      WStr user, password;
+      if (!Credentials(link, user, password)) return FailWith(error, kNoPassword);
+      if (Unsafe(user)) return FailWith(error, kBadUser);
+      std::string token(1, '\0');
+      token += SystemCodePage::ToNarrow(user);
+      token += '\0';
+      token += SystemCodePage::ToNarrow(password);
+      return Secret(link, "AUTH PLAIN " + Base64Encode(token), u"AUTH PLAIN ****", kSmtpWaitHelloOrAuth, error);
+    }
+    default:
+      return Command(link, "AUTH CRAM-MD5", kSmtpWaitCramChallenge, error);
+  }
+}
+
+bool SmtpHandler::Credentials(const SessionLink& link, WStr& user, WStr& password) const {
+  const MailBox& a = *account_;
+  const OptW* stored = &a.Pass;
+  const OptW* remembered = &a.TmpPass;
+  const OptW* name = &a.User;
+  if (a.AuthUserPass == 1) {
+    stored = &a.SmtpPass;
+    remembered = &a.SmtpTmpPass;
+    name = &a.SmtpUser;
+  }
+  user = name->value_or(WStr());
+  password = !IsEmpty(*stored) ? **stored : !IsEmpty(*remembered) ? **remembered : link.PromptedPassword();
+  return !password.empty();
+}
+
+int SmtpHandler::SendNextRcpt(SessionLink& link, WStr& error) {
+  WStr address;
+  for (WStr* list : {&rcptTo_, &rcptCc_, &rcptBcc_, &rcptSelf_}) {
+    if (TakeAddress(*list, address)) {
+      ++rcptSent_;
+      return AddressCommand(link, "RCPT TO", address, kBadRecipient, kSmtpWaitRcpt, error);
+    }
+  }
+  // Lists of commas and names only: DATA would go to nobody.
+  if (rcptSent_ == 0) return FailWith(error, kNoRecipient);
+  return Command(link, "DATA", kSmtpWaitData, error);
+}
+
+int SmtpHandler::SendText(SessionLink& link, WStr& error) {
+  link.Progress(u"本文送信中...");
+  link.SetWaitCursor(true);
+  bool sent = SendMessageText(link, *account_, *item_, ctx_, error);
+  link.SetWaitCursor(false);
+  if (!sent) {
+    if (error.empty()) SetErrorText(error, kSendFailed);
+    return kFailed;
+  }
+  return afterSendStep_;
+}
+
+int SmtpHandler::NextItem(SessionLink& link, WStr& error, const ItemPtr& sent) {
+  int account = table_.FindMailBoxByName(account_->Name);
+  const MailBox& sendBox = table_[kSendBox];
+  int next = NextSendItemOfBox(table_, sendBox, -1, account);
+  if (next < 0) return Command(link, "QUIT", kSmtpQuitSent, error);
+  const ItemPtr& item = sendBox.Items[static_cast<std::size_t>(next)];
+  if (item == sent) return FailWith(error, u"ｱｲﾃﾑ情報を取得できませんでした");
+  item_ = item;
+  link.SetSendItem(item_);
+  if (!HasRecipient(*item_)) return FailWith(error, kNoRecipient);
+  return Command(link, "RSET", kSmtpWaitRset, error);
+}
+
+void SmtpHandler::MarkSent(SessionLink& link, bool shown) {
+  ItemPtr item = std::move(item_);
+  item->Status = kStateSent;
+  item->Mark = kStateSent;
+  // From here a failure belongs to the next item, never to this one.
+  link.SetSendItem(nullptr);
+  if (shown) rows_.RedrawRow(item);
+  if (ctx_.settings.AutoSave == 1 && saveSendBox_) saveSendBox_();
+}
+
+void SmtpHandler::MarkFailed(SessionLink& link, bool shown) {
+  account_ = nullptr;
+  if (!item_) return;
+  item_->Status = kStateSendFailed;
+  item_->Mark = kStateSendFailed;
+  if (shown) rows_.RedrawRow(item_);
+  item_.reset();
+  // Marked and drawn here; the driver has nothing left to mark.
+  link.SetSendItem(nullptr);
+}
+
+}  // namespace derur
