@@ -353,6 +353,7 @@ void SessionDriver::EndSession(int box) {
 }
 
 void SessionDriver::ReportError(WView text, int box) {
+  ++errorCount_;
   SessionBox = -1;
   s_.view.refreshMenus();
   s_.view.setWaitCursor(false);

@@ -125,6 +125,8 @@ class SessionDriver : public SessionLink {
   SessionPhase phase() const { return phase_; }
   bool SessionExists() const { return phase_ != SessionPhase::None; }
   std::uint64_t epoch() const { return epoch_; }
+  // Errors reported since the driver was made, shown in a box or not.
+  int errorCount() const { return errorCount_; }
   int SessionBox = -1;
   int ShownBox = -1;
   bool Resolving = false;
@@ -168,6 +170,7 @@ class SessionDriver : public SessionLink {
   LineHandler* active_ = nullptr;
   SessionPhase phase_ = SessionPhase::None;
   std::uint64_t epoch_ = 0;
+  int errorCount_ = 0;
   int protoStep_ = 0;
   bool loginOnly_ = false;
   WStr promptedPassword_;

@@ -19,6 +19,9 @@ int CmdConvert(const ToolContext& ctx);
 int CmdDecodeHeader(const ToolContext& ctx);
 int CmdShow(const ToolContext& ctx);
 int CmdResave(const ToolContext& ctx);
+int CmdCheck(const ToolContext& ctx);
+int CmdExec(const ToolContext& ctx);
+int CmdSend(const ToolContext& ctx);
 
 // Writes "derur-tool: <text>" to stderr and returns 1.
 int Fail(const std::string& text);

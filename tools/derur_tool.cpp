@@ -23,6 +23,11 @@ const Subcommand kSubcommands[] = {
     {"import-mbox", CmdImportMbox, "import-mbox MBOX FILE   add the messages of an mbox file to a mailbox file"},
     {"convert", CmdConvert, "convert --from X --to Y convert stdin to stdout (\"UTF-16\": the wide form, as UTF-8)"},
     {"resave", CmdResave, "resave                  load Dudo.ini and every mailbox file, write them as the exit does"},
+#ifdef DERUR_TOOL_SESSIONS
+    {"check", CmdCheck, "check ACCOUNT           check an account for new mail (ACCOUNT: its name, or its position from 0)"},
+    {"exec", CmdExec, "exec ACCOUNT            download and delete the account's marked messages"},
+    {"send", CmdSend, "send [ACCOUNT]          send the items of SendBox marked for sending (of one account)"},
+#endif
     {"decode-header", CmdDecodeHeader, "decode-header TEXT      print a decoded header value (- reads it from stdin)"},
 };
 

@@ -1,0 +1,345 @@
+#!/usr/bin/env python3
+"""derur-tool check and exec against the private Dovecot: what a user sees
+day after day. Python's poplib and email package are the oracle for what
+the server holds and what each message says.
+
+usage: pop3_session_tool_test.py DERUR_TOOL SERVERS_ENV
+(exits 77 when the servers are not running)
+"""
+import base64
+import email
+import email.header
+import email.policy
+import hashlib
+import os
+import poplib
+import random
+import shlex
+import signal
+import smtplib
+import subprocess
+import sys
+import tempfile
+
+TOOL = sys.argv[1]
+ENV_PATH = sys.argv[2]
+SKIPPED = 77
+USER = "bob"
+
+
+def read_env(path):
+    env = {}
+    with open(path) as f:
+        for line in f:
+            key, sep, value = line.rstrip("\n").partition("=")
+            if sep:
+                env[key] = shlex.split(value)[0] if value else ""
+    return env
+
+
+ENV = read_env(ENV_PATH) if os.path.exists(ENV_PATH) else None
+
+
+def check(cond, what):
+    if not cond:
+        raise AssertionError(what)
+
+
+# --- the server side -------------------------------------------------------
+
+def pop():
+    p = poplib.POP3(ENV["MAIL_HOST"], int(ENV["POP3_PORT"]), timeout=30)
+    p.user(USER)
+    p.pass_(ENV["BOB_PASS"])
+    return p
+
+
+def clear_mailbox():
+    p = pop()
+    count, _ = p.stat()
+    for n in range(1, count + 1):
+        p.dele(n)
+    p.quit()
+
+
+def server_subjects():
+    """The decoded Subject of every message on the server, in server order."""
+    p = pop()
+    count, _ = p.stat()
+    subjects = []
+    for n in range(1, count + 1):
+        _, lines, _ = p.top(n, 0)
+        subjects.append(decode_subject(b"\r\n".join(lines)))
+    p.quit()
+    return subjects
+
+
+def seed(messages):
+    lmtp = smtplib.LMTP(ENV["MAIL_HOST"], int(ENV["LMTP_PORT"]))
+    address = f"{USER}@{ENV['MAIL_DOMAIN']}"
+    for m in messages:
+        lmtp.sendmail(f"seed@{ENV['MAIL_DOMAIN']}", [address], m)
+    lmtp.quit()
+
+
+def delete_on_server(numbers):
+    p = pop()
+    for n in numbers:
+        p.dele(n)
+    p.quit()
+
+
+# (label in the message, Python codec that writes it as senders do)
+CHARSETS = {
+    "ascii": ("US-ASCII", "ascii"),
+    "iso-2022-jp": ("ISO-2022-JP", "iso2022_jp_ext"),  # half-width kana as ESC ( I
+    "utf-8": ("UTF-8", "utf-8"),
+    "cp932": ("Shift_JIS", "cp932"),  # labelled Shift_JIS, written with CP932's ① and 髙
+}
+# How the oracle reads each label: as the program does, by the superset.
+READ_AS = {"shift_jis": "cp932", "iso-2022-jp": "iso2022_jp_ext", "us-ascii": "ascii"}
+
+SUBJECT_FORMS = [
+    ("ascii", "plain note {n}"),
+    ("iso-2022-jp", "会議のお知らせ {n}"),
+    ("utf-8", "Ünïcode と日本語 {n}"),
+    ("cp932", "機種依存①髙 {n}"),
+    ("iso-2022-jp", "ﾊﾝｶｸ混じり {n}"),
+]
+
+
+def encoded_word(text, kind):
+    label, codec = CHARSETS[kind]
+    if kind == "ascii":
+        return text
+    return f"=?{label}?B?" + base64.b64encode(text.encode(codec)).decode() + "?="
+
+
+def decode_subject(header_block):
+    """The Subject of a raw header block, decoded with the superset charsets."""
+    msg = email.message_from_bytes(header_block, policy=email.policy.compat32)
+    raw = msg.get("Subject", "")
+    out = []
+    for chunk, charset in email.header.decode_header(raw):
+        if isinstance(chunk, str):
+            out.append(chunk)
+        else:
+            out.append(chunk.decode(READ_AS.get((charset or "ascii").lower(), charset or "ascii")))
+    return "".join(out)
+
+
+def make_message(n, rng, tag=""):
+    """Raw bytes of message n: Japanese in several charsets, some with attachments."""
+    kind, pattern = SUBJECT_FORMS[n % len(SUBJECT_FORMS)]
+    label, codec = CHARSETS[kind]
+    subject = pattern.format(n=n) + tag
+    body = "\r\n".join(f"{subject} 本文の行 {i}" if kind != "ascii" else f"line {i} of {n}"
+                       for i in range(rng.randint(3, 160)))
+    head = [
+        f"From: sender{n % 7} <sender{n % 7}@example.test>",
+        f"To: {USER}@example.test",
+        f"Subject: {encoded_word(subject, kind)}",
+        f"Date: Mon, {1 + n % 28} Jun 2026 10:{n % 60:02d}:00 +0900",
+        f"Message-ID: <msg{n}.{rng.randrange(1 << 30)}@example.test>",
+        "MIME-Version: 1.0",
+    ]
+    cte = "7bit" if kind in ("ascii", "iso-2022-jp") else "8bit"
+    text_part = [f"Content-Type: text/plain; charset={label}", f"Content-Transfer-Encoding: {cte}"]
+    if n % 10 == 3:
+        boundary = f"b{n}"
+        attachment = base64.encodebytes(bytes(rng.randrange(256) for _ in range(rng.randint(2000, 30000))))
+        head.append(f'Content-Type: multipart/mixed; boundary="{boundary}"')
+        top = ("\r\n".join(head) + "\r\n\r\n" + f"--{boundary}\r\n" + "\r\n".join(text_part) + "\r\n\r\n")
+        tail = (f"\r\n--{boundary}\r\n"
+                f'Content-Type: application/octet-stream; name="data{n}.bin"\r\n'
+                "Content-Transfer-Encoding: base64\r\n"
+                f'Content-Disposition: attachment; filename="data{n}.bin"\r\n\r\n'
+                + attachment.decode().replace("\n", "\r\n") + f"--{boundary}--\r\n")
+        return top.encode("ascii") + body.encode(codec) + tail.encode("ascii")
+    return ("\r\n".join(head + text_part) + "\r\n\r\n").encode("ascii") + body.encode(codec) + b"\r\n"
+
+
+def subject_of(raw):
+    return decode_subject(raw.partition(b"\r\n\r\n")[0] + b"\r\n\r\n")
+
+
+# --- the program side ------------------------------------------------------
+
+def scramble(user, password):
+    """The stored form of a password: "=" + base64 of the CP932 bytes XORed with MD5(user)."""
+    key = hashlib.md5(user.encode("cp932")).digest()
+    data = bytes(b ^ key[i % 16] for i, b in enumerate(password.encode("cp932")))
+    return "=" + base64.b64encode(data).decode()
+
+
+def make_home(no_uidl=0, filters=(), extra=""):
+    home = tempfile.mkdtemp(prefix="derur-pop3-")
+    lines = ["[GENERAL]", "MailBoxCnt=1", "ListGetLine=5", extra,
+             "[MAILBOX-0]", f'Name="{USER}"', f'Server="{ENV["MAIL_HOST"]}"', f"Port={ENV['POP3_PORT']}",
+             f'User="{USER}"', f'Pass="{scramble(USER, ENV["BOB_PASS"])}"', f"NoUIDL={no_uidl}"]
+    if filters:
+        lines += ["FilterEnable=1", f"FilterCnt={len(filters)}"]
+        for i, (action, header, pattern) in enumerate(filters):
+            lines += [f"FILTER-{i}_Enable=1", f"FILTER-{i}_Action={action}",
+                      f'FILTER-{i}_Header1="{header}"', f'FILTER-{i}_Content1="{pattern}"']
+    with open(os.path.join(home, "Dudo.ini"), "wb") as f:
+        f.write(("\r\n".join(l for l in lines if l) + "\r\n").encode("cp932"))
+    return home
+
+
+def tool(home, *args, ok=True):
+    p = subprocess.run([TOOL, "--home", home, *args], capture_output=True, timeout=300)
+    out, err = p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
+    check((p.returncode == 0) == ok, f"{args}: exit {p.returncode}\n{err[-3000:]}")
+    return out, err
+
+
+def items(home):
+    """(No, Status, Mark, Download, Subject) of every item of the account's file."""
+    out, _ = tool(home, "mailbox", os.path.join(home, "MailBox0.dat"))
+    rows = []
+    for line in out.splitlines():
+        f = line.split("\t")
+        rows.append((int(f[0]), int(f[1]), int(f[2]), int(f[3]), f[6]))
+    return rows
+
+
+def settings_value(home, key):
+    with open(os.path.join(home, "Dudo.ini"), "rb") as f:
+        for line in f.read().decode("cp932").split("\r\n"):
+            if line.startswith(key + "="):
+                return line[len(key) + 1:]
+    return None
+
+
+def check_mirrors_server(home, what):
+    local = items(home)
+    server = server_subjects()
+    check([r[0] for r in local] == list(range(1, len(server) + 1)), f"{what}: numbers {[r[0] for r in local][:20]}")
+    check([r[4] for r in local] == server, f"{what}: subjects differ")
+
+
+# --- the cases -------------------------------------------------------------
+
+def test_daily_checks(rng):
+    clear_mailbox()
+    originals = [make_message(n, rng) for n in range(1, 301)]
+    seed(originals)
+    home = make_home()
+    out, _ = tool(home, "check", "0")
+    check(out.strip() == f"{USER}: 300 new, 300 on the server", out)
+    rows = items(home)
+    check(len(rows) == 300, len(rows))
+    check([r[4] for r in rows] == [subject_of(m) for m in originals], "subjects decode to the originals")
+    check(all(r[3] == 0 for r in rows), "a header check downloads no whole message")
+    check(settings_value(home, "LastNo") == "300", settings_value(home, "LastNo"))
+
+    out, _ = tool(home, "check", USER)  # by name, from a fresh process: the restart keeps the positions
+    check(out.strip() == f"{USER}: 0 new, 300 on the server", out)
+    check(len(items(home)) == 300, "nothing fetched twice")
+
+    seed([make_message(301, rng, " added")])
+    delete_on_server([5])  # another client took one
+    out, _ = tool(home, "check", "0")
+    check(out.strip() == f"{USER}: 1 new, 300 on the server", out)
+    check_mirrors_server(home, "after an add and a delete")
+
+
+def test_identity_path(rng):
+    clear_mailbox()
+    seed([make_message(n, rng, " id") for n in range(1, 41)])
+    home = make_home(no_uidl=1)
+    out, _ = tool(home, "check", "0")
+    check(out.strip() == f"{USER}: 40 new, 40 on the server", out)
+    out, _ = tool(home, "check", "0")
+    check(out.strip() == f"{USER}: 0 new, 40 on the server", out)
+    seed([make_message(41, rng, " id added")])
+    out, _ = tool(home, "check", "0")
+    check(out.strip() == f"{USER}: 1 new, 41 on the server", out)
+    delete_on_server([2, 41])
+    seed([make_message(42, rng, " id replaced")])
+    tool(home, "check", "0")
+    check_mirrors_server(home, "identity path after deletions")
+    check(all(r[0] > 0 for r in items(home)), "no item without its number")
+
+
+def test_filter_marks_then_exec(rng):
+    clear_mailbox()
+    subjects = []
+    messages = []
+    for n in range(1, 31):
+        tag = " keep"
+        if n % 5 == 1:
+            tag = " getme"
+        elif n % 7 == 2:
+            tag = " dropme"
+        messages.append(make_message(n, rng, tag))
+        subjects.append(subject_of(messages[-1]))
+    seed(messages)
+    # Action 2 marks for download, 3 for deletion on the server.
+    home = make_home(filters=[(2, "Subject:", "*getme*"), (3, "Subject:", "*dropme*")])
+    tool(home, "check", "0")
+    rows = items(home)
+    check(sum(r[2] == 3 for r in rows) == 6 and sum(r[2] == 4 for r in rows) == 4,
+          [r[2] for r in rows])
+    out, _ = tool(home, "exec", "0")
+    check(out.strip() == f"{USER}: 6 downloaded, 4 deleted", out)
+    expected = [s for s in subjects if "dropme" not in s]
+    check(server_subjects() == expected, "the server holds exactly the messages not marked for deletion")
+    rows = items(home)
+    check([r[4] for r in rows] == expected and [r[0] for r in rows] == list(range(1, 27)), "renumbered")
+    for r in rows:
+        if "getme" in r[4]:
+            check(r[3] == 1 and r[1] == 1 and r[2] == 1, f"downloaded item {r}")
+        else:
+            check(r[3] == 0, f"not downloaded {r}")
+    check(settings_value(home, "LastNo") == "26", settings_value(home, "LastNo"))
+    out, _ = tool(home, "check", "0")
+    check(out.strip() == f"{USER}: 0 new, 26 on the server", out)
+
+
+def test_interrupted_download_deletes_nothing(rng):
+    clear_mailbox()
+    big = "\r\n".join("x" * 998 for _ in range(1000))  # about 1 MB each
+    messages = []
+    for n in range(1, 41):
+        tag = " dropme" if n <= 5 else " getme"
+        raw = make_message(n, rng, tag)
+        head, _, _ = raw.partition(b"\r\n\r\n")
+        messages.append(head.replace(b"multipart/mixed", b"text/plain") + b"\r\n\r\n" + big.encode() + b"\r\n")
+    seed(messages)
+    home = make_home(filters=[(2, "Subject:", "*getme*"), (3, "Subject:", "*dropme*")])
+    tool(home, "check", "0")
+    before = server_subjects()
+    p = subprocess.Popen([TOOL, "--home", home, "exec", "0"], stderr=subprocess.PIPE)
+    for line in p.stderr:
+        if "受信中".encode() in line:
+            p.send_signal(signal.SIGINT)
+            break
+    rest = p.stderr.read().decode("utf-8", "replace")
+    check(p.wait(timeout=120) == 1 and "interrupted" in rest, rest)
+    check(server_subjects() == before, "a stop during a download loses no message")
+    rows = items(home)
+    check(sum(r[2] == 4 for r in rows) == 5, "the deletion marks are kept")
+    waiting = sum(r[2] == 3 for r in rows)
+    check(waiting > 0, "the stop came before every download")
+    out, _ = tool(home, "exec", "0")
+    check(out.strip() == f"{USER}: {waiting} downloaded, 5 deleted", out)
+    check(len(server_subjects()) == 35, "the second execution deletes")
+
+
+def main():
+    if ENV is None:
+        print(f"servers not running ({ENV_PATH} missing)")
+        return SKIPPED
+    rng = random.Random(7)
+    for case in (test_daily_checks, test_identity_path, test_filter_marks_then_exec,
+                 test_interrupted_download_deletes_nothing):
+        case(rng)
+        print(f"ok {case.__name__}")
+    clear_mailbox()
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

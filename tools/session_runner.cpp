@@ -1,0 +1,158 @@
+#include <tools/session_runner.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <optional>
+
+#include <QCoreApplication>
+
+#include <app/timers.h>
+#include <mime/date_format.h>
+#include <net/socket_session.h>
+#include <net/tls_plugin.h>
+#include <platform/qt/qt_event_loop.h>
+#include <pop3/pop3_check.h>
+#include <pop3/pop3_exec.h>
+#include <smtp/smtp_handler.h>
+#include <store/list_rows.h>
+#include <text/utf8.h>
+#include <tools/terminal_password.h>
+#include <tools/tool_services.h>
+#include <tools/tool_settings.h>
+
+namespace derur {
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  char b = 1;
+  [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &b, 1);
+}
+
+std::string ExecutableDir() {
+  std::string buf(4096, '\0');
+  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
+  if (n <= 0) return ".";
+  buf.resize(static_cast<std::size_t>(n));
+  std::size_t slash = buf.rfind('/');
+  return slash == std::string::npos ? "." : buf.substr(0, slash);
+}
+
+std::vector<std::string> PluginCandidates() {
+  std::string exeDir = ExecutableDir();
+  std::vector<std::string> candidates = TlsPlugin::DefaultCandidates(exeDir);
+  // In the build tree the plug-in is built beside the program, not the tool.
+  candidates.push_back(exeDir + "/../ui/dudazid.so");
+  return candidates;
+}
+
+int g_argc = 1;
+char g_arg0[] = "derur-tool";
+char* g_argv[] = {g_arg0, nullptr};
+
+}  // namespace
+
+struct SessionRunner::Parts {
+  explicit Parts(ToolProgram& program)
+      : app(g_argc, g_argv),
+        dateSettings(DateSettingsOf(program.settings)),
+        dates(SystemClock(), dateSettings),
+        socket(plugin, PluginCandidates()),
+        check(program.table, program.settings, rows, &dates),
+        exec(program.table, program.settings, rows, &dates),
+        send(program.table, rows, OutgoingContext{program.settings, dates, SystemClock(), program.fs},
+             SendBoxSaver(program.fs, program.dataDir, program.table)),
+        driver(SessionDriverServices{loop, messages, password, view, modal, program.fs, SystemClock(), hooks, socket},
+               program.table, program.settings, program.programDir) {
+    driver.SetHandlers(SessionHandlers{&check, &exec, &send});
+  }
+
+  QCoreApplication app;
+  QtEventLoop loop;
+  StderrMessages messages;
+  TerminalPasswordPrompt password;
+  StderrStatus view;
+  ModalCounter modal;
+  ToolHooks hooks;
+  DateSettings dateSettings;
+  DateCodec dates;
+  TlsPlugin plugin;
+  SocketSession socket;
+  NoListRows rows;
+  Pop3CheckHandler check;
+  Pop3ExecHandler exec;
+  SmtpHandler send;
+  SessionDriver driver;
+  bool interrupted = false;
+  std::optional<WatchId> signalWatch;
+};
+
+SessionRunner::SessionRunner(ToolProgram& program) : p_(std::make_unique<Parts>(program)) {
+  if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
+    struct sigaction sa {};
+    sa.sa_handler = OnSignal;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGTERM, &sa, nullptr);
+    sigaction(SIGINT, &sa, nullptr);
+    sigaction(SIGHUP, &sa, nullptr);
+    p_->signalWatch = p_->loop.watchReadable(g_signalPipe[0], [this] {
+      char buf[16];
+      while (read(g_signalPipe[0], buf, sizeof buf) > 0) {}
+      p_->interrupted = true;
+      p_->driver.EndForExit();
+    });
+  }
+}
+
+SessionRunner::~SessionRunner() {
+  if (p_->signalWatch) p_->loop.unwatch(*p_->signalWatch);
+  signal(SIGTERM, SIG_DFL);
+  signal(SIGINT, SIG_DFL);
+  signal(SIGHUP, SIG_DFL);
+  for (int& fd : g_signalPipe) {
+    if (fd >= 0) close(fd);
+    fd = -1;
+  }
+}
+
+SessionDriver& SessionRunner::driver() { return p_->driver; }
+
+bool SessionRunner::interrupted() const { return p_->interrupted; }
+
+int SessionRunner::newMail() const { return p_->hooks.newMail; }
+
+bool SessionRunner::Run(const std::function<int()>& start) {
+  int errorsBefore = p_->driver.errorCount();
+  int started = start();
+  p_->loop.runNestedUntil([this] {
+    return p_->interrupted ||
+           (!p_->driver.SessionExists() && !p_->loop.timerRunning(kMainWindow, TIMER_SOCKET));
+  });
+  if (p_->interrupted) {
+    std::fputs("derur-tool: interrupted; the session was ended with RSET and QUIT\n", stderr);
+    return false;
+  }
+  if (started == 0 && p_->driver.errorCount() == errorsBefore) {
+    std::fputs("derur-tool: no session was started (a password is needed: run it from a terminal)\n", stderr);
+    return false;
+  }
+  return true;
+}
+
+int FindAccountArgument(const MailBoxTable& table, const std::string& argument) {
+  int index = table.FindMailBoxByName(Utf8ToWide(argument));
+  if (index >= kFirstAccount) return index;
+  if (!argument.empty() && argument.find_first_not_of("0123456789") == std::string::npos && argument.size() < 9) {
+    int position = std::atoi(argument.c_str());
+    if (kFirstAccount + position < table.BoxCount()) return kFirstAccount + position;
+  }
+  Fail("no account \"" + argument + "\"");
+  return -1;
+}
+
+}  // namespace derur
