@@ -1,5 +1,6 @@
 #include <settings/settings_catalogue.h>
 
+#include <algorithm>
 #include <new>
 #include <string_view>
 
@@ -375,7 +376,10 @@ void ReadAccount(const ProfileStore& p, WView section, bool startInit, MailBox& 
           box.LastMessageId = SystemCodePage::ToNarrow(p.GetText(section, row.key, u"", WStr::npos));
         }
         break;
-      case Kind::LastNo: box.LastNo = startInit ? -1 : p.GetInt(section, row.key, 0); break;
+      case Kind::LastNo:
+        // -1 (read the list again) is the lowest position the check knows.
+        box.LastNo = startInit ? -1 : std::max(-1, p.GetInt(section, row.key, 0));
+        break;
       case Kind::FilterCount:
         box.Filters.clear();
         box.Filters.resize(Bounded(p.GetInt(section, row.key, 0), LineCount(p)));

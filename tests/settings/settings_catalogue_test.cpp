@@ -130,6 +130,14 @@ TEST_F(SettingsCatalogue, StartInitAndTheExitSavePositions) {
   EXPECT_EQ(Account(0).LastNo, 12);
 }
 
+TEST_F(SettingsCatalogue, LastNoBelowMinusOneReadsAsMinusOne) {
+  for (const char* stored : {"-1", "-2", "-2147483648"}) {
+    dir_.Write("Dudo.ini", std::string("[GENERAL]\r\nMailBoxCnt=1\r\n[MAILBOX-0]\r\nLastNo=") + stored + "\r\n");
+    ASSERT_TRUE(Load().ok) << stored;
+    EXPECT_EQ(Account(0).LastNo, -1) << stored;
+  }
+}
+
 TEST_F(SettingsCatalogue, PasswordsSignatureAndCredentialsRoundTrip) {
   dir_.WriteCp932("Dudo.ini",
                   "[GENERAL]\r\npw=\"kept as it is\"\r\nRasInfoCnt=3\r\nMailBoxCnt=1\r\n"

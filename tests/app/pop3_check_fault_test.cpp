@@ -1,0 +1,151 @@
+// The new-mail check through the real driver and sockets, against scripted
+// servers that do what real ones will not: no UIDL, a refused TOP, garbage
+// STAT and LIST replies.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <pop3/pop3_check.h>
+#include <tests/app/driver_world.h>
+#include <tests/support/fault_server.h>
+#include <text/code_page.h>
+
+namespace derur {
+namespace {
+
+using test::FaultScript;
+using test::FaultServer;
+
+const std::string kMail =
+    "Message-Id: <1@test>\r\nSubject: hello\r\n\r\nline one\r\n..dotted line\r\n";
+const std::string kSize = std::to_string(kMail.size());
+
+// Greeting, USER and PASS of alice.
+FaultScript LoggedIn() {
+  return FaultScript()
+      .send("+OK ready\r\n")
+      .expect("USER alice")
+      .send("+OK\r\n")
+      .expect("PASS alice-secret")
+      .send("+OK\r\n");
+}
+
+FaultScript& Quit(FaultScript& script) { return script.expect("QUIT").send("+OK bye\r\n").close(); }
+
+class Pop3CheckFaultTest : public ::testing::Test, public DriverWorld {
+ protected:
+  Pop3CheckFaultTest() { driver->SetHandlers(SessionHandlers{&check, &handler, nullptr}); }
+
+  // Runs one check against the script; the error box's text, or empty.
+  WStr Run(FaultScript script) {
+    server = std::make_unique<FaultServer>(std::move(script));
+    box().Port = server->port();
+    EXPECT_EQ(driver->StartCheck(account, false), 1);
+    EXPECT_TRUE(RunToEnd());
+    EXPECT_TRUE(server->finish()) << server->failure();
+    return messages.requests().empty() ? WStr() : messages.requests().back().text;
+  }
+  std::vector<std::string> Sent() const {
+    std::vector<std::string> lines = server->received();
+    lines.erase(lines.begin(), lines.begin() + 2);  // USER, PASS
+    return lines;
+  }
+
+  NoListRows rows;
+  Pop3CheckHandler check{table, settings, rows, nullptr};
+  std::unique_ptr<FaultServer> server;
+};
+
+TEST_F(Pop3CheckFaultTest, ServerWithoutUidlIsReadByNumber) {
+  FaultScript script = LoggedIn()
+                           .expect("STAT")
+                           .send("+OK 1 " + kSize + "\r\n")
+                           .expect("UIDL")
+                           .send("-ERR no UIDL here\r\n")
+                           .expect("STAT")
+                           .send("+OK 1 " + kSize + "\r\n")
+                           .expect("LIST 1")
+                           .send("+OK 1 " + kSize + "\r\n")
+                           .expect("TOP 1 100")
+                           .send("+OK\r\n" + kMail + ".\r\n");
+  EXPECT_EQ(Run(std::move(Quit(script))), u"");
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"STAT", "UIDL", "STAT", "LIST 1", "TOP 1 100", "QUIT"}));
+  ASSERT_EQ(box().ItemCnt(), 1);
+  const MailItem& item = *box().Items[0];
+  EXPECT_EQ(item.No, 1);
+  EXPECT_FALSE(item.Uidl);
+  EXPECT_EQ(item.Subject, u"hello");
+  EXPECT_EQ(item.Size, SystemCodePage::ToWide(kSize));
+  EXPECT_EQ(box().LastNo, 1);
+  EXPECT_EQ(box().LastMessageId, "<1@test>");
+  EXPECT_EQ(driver->NewMailCount, 1);
+  EXPECT_EQ(hooks.notices, (std::vector<int>{1}));
+}
+
+TEST_F(Pop3CheckFaultTest, RefusedTopFetchesTheWholeMessage) {
+  FaultScript script = LoggedIn()
+                           .expect("STAT")
+                           .send("+OK 1 " + kSize + "\r\n")
+                           .expect("UIDL")
+                           .send("+OK\r\n1 abc\r\n.\r\n")
+                           .expect("LIST 1")
+                           .send("+OK 1 " + kSize + "\r\n")
+                           .expect("TOP 1 100")
+                           .send("-ERR TOP disabled\r\n")
+                           .expect("RETR 1")
+                           .send("+OK\r\n" + kMail + ".\r\n");
+  EXPECT_EQ(Run(std::move(Quit(script))), u"");
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"STAT", "UIDL", "LIST 1", "TOP 1 100", "RETR 1", "QUIT"}));
+  ASSERT_EQ(box().ItemCnt(), 1);
+  const MailItem& item = *box().Items[0];
+  EXPECT_EQ(item.Uidl, u"abc");
+  EXPECT_EQ(item.Download, 1);
+  EXPECT_EQ(item.Status, 1);
+  ASSERT_TRUE(item.Body);
+  // Stored in transmission form: the doubled dot stays.
+  EXPECT_NE(item.Body->find("..dotted line"), std::string::npos);
+}
+
+TEST_F(Pop3CheckFaultTest, GarbageStatEndsTheCheckAndKeepsTheList) {
+  // A list that a good STAT would empty (LastNo -1 after StartInit).
+  auto kept = std::make_shared<MailItem>();
+  kept->No = 3;
+  AppendItem(box(), kept);
+  box().LastNo = -1;
+  FaultScript script = LoggedIn().expect("STAT").send("+OK mailbox ready\r\n").expect("QUIT").close();
+  EXPECT_EQ(Run(std::move(script)), u"STATに失敗しました\n\n+OK mailbox ready");
+  EXPECT_EQ(messages.requests().back().caption, u"ｴﾗｰ - main");
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"STAT", "QUIT"}));
+  ASSERT_EQ(box().ItemCnt(), 1);
+  EXPECT_EQ(box().Items[0], kept);
+  EXPECT_EQ(box().LastNo, -1);
+}
+
+TEST_F(Pop3CheckFaultTest, GarbageListRepliesStillFetchTheHeader) {
+  FaultScript script = LoggedIn()
+                           .expect("STAT")
+                           .send("+OK 2 999\r\n")
+                           .expect("UIDL")
+                           .send("+OK\r\n1 a\r\n2 b\r\n.\r\n")
+                           .expect("LIST 1")
+                           .send("+OK 1 lots\r\n")
+                           .expect("TOP 1 100")
+                           .send("+OK\r\n" + kMail + ".\r\n")
+                           .expect("LIST 2")
+                           .send("-ERR what\r\n")
+                           .expect("TOP 2 100")
+                           .send("+OK\r\nMessage-Id: <2@test>\r\n\r\n.\r\n");
+  EXPECT_EQ(Run(std::move(Quit(script))), u"");
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"STAT", "UIDL", "LIST 1", "TOP 1 100", "LIST 2", "TOP 2 100", "QUIT"}));
+  ASSERT_EQ(box().ItemCnt(), 2);
+  EXPECT_FALSE(box().Items[0]->Size);
+  EXPECT_FALSE(box().Items[1]->Size);
+  EXPECT_EQ(box().Items[1]->Uidl, u"b");
+  EXPECT_EQ(box().LastNo, 2);
+  EXPECT_EQ(box().LastMessageId, "<2@test>");
+}
+
+}  // namespace
+}  // namespace derur

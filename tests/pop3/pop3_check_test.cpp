@@ -1,0 +1,522 @@
+// The new-mail check against a small in-memory maildrop that answers as
+// RFC 1939 says: each case is the dialogue a check causes and the account
+// it leaves behind.
+#include <pop3/pop3_check.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <deque>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <mime/date_format.h>
+#include <text/code_page.h>
+
+#include <tests/support/recording_link.h>
+
+#include "filter_test_util.h"
+
+namespace derur {
+namespace {
+
+std::string Mail(int n, const std::string& subject = "") {
+  const std::string id = std::to_string(n);
+  return "Message-Id: <" + id + "@test>\r\nSubject: " + (subject.empty() ? "mail " + id : subject) +
+         "\r\n\r\nline one\r\nline two\r\n";
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end - at));
+    at = end + 2;
+  }
+  return lines;
+}
+
+struct FakeMaildrop {
+  struct Message {
+    std::string uidl, text;
+  };
+  std::vector<Message> messages;
+  bool uidl = true, top = true, retr = true;
+  // Replies that replace the normal answer to a command.
+  std::map<std::string, std::vector<std::string>> replies;
+
+  void Add(int n, const std::string& subject = "") { messages.push_back({"u" + std::to_string(n), Mail(n, subject)}); }
+
+  std::vector<std::string> Answer(const std::string& command) const {
+    if (auto it = replies.find(command); it != replies.end()) return it->second;
+    std::istringstream in(command);
+    std::string keyword;
+    long long n = 0, m = -1;
+    in >> keyword >> n >> m;
+    const bool exists = n >= 1 && n <= static_cast<long long>(messages.size());
+    const Message* msg = exists ? &messages[static_cast<std::size_t>(n - 1)] : nullptr;
+    const std::vector<std::string> noSuch{"-ERR no such message"};
+    if (keyword == "USER" || keyword == "PASS") return {"+OK"};
+    if (keyword == "QUIT") return {"+OK bye"};
+    if (keyword == "STAT") {
+      std::size_t total = 0;
+      for (const Message& one : messages) total += one.text.size();
+      return {"+OK " + std::to_string(messages.size()) + " " + std::to_string(total)};
+    }
+    if (keyword == "LIST") return msg ? std::vector<std::string>{"+OK " + std::to_string(n) + " " + std::to_string(msg->text.size())} : noSuch;
+    if (keyword == "UIDL" && !uidl) return {"-ERR command not supported"};
+    if (keyword == "UIDL" && n == 0) {
+      std::vector<std::string> out{"+OK"};
+      for (std::size_t i = 0; i < messages.size(); ++i) out.push_back(std::to_string(i + 1) + " " + messages[i].uidl);
+      out.push_back(".");
+      return out;
+    }
+    if (keyword == "UIDL") return msg ? std::vector<std::string>{"+OK " + std::to_string(n) + " " + msg->uidl} : noSuch;
+    if ((keyword == "TOP" && !top) || (keyword == "RETR" && !retr)) return {"-ERR not allowed"};
+    if (keyword == "TOP" || keyword == "RETR") {
+      if (!msg) return noSuch;
+      std::vector<std::string> out{"+OK"};
+      bool inBody = false;
+      long long bodyLines = 0;
+      for (const std::string& line : Lines(msg->text)) {
+        if (inBody && keyword == "TOP" && bodyLines++ >= m) break;
+        out.push_back(line);
+        inBody = inBody || line.empty();
+      }
+      out.push_back(".");
+      return out;
+    }
+    return {"-ERR unknown command"};
+  }
+};
+
+struct World {
+  World() {
+    index = table.CreateMailBox();
+    box().Name = u"main";
+    box().User = u"alice";
+    box().Pass = u"secret";
+  }
+  MailBox& box() { return table[index]; }
+
+  // One session: the greeting, then the maildrop's answer to every command,
+  // until the routine stops or nothing is left to read.
+  bool Check() {
+    link.sent.clear();
+    link.progress.clear();
+    link.step = 0;
+    link.failSends = false;
+    link.newMail = link.countRefreshes = 0;
+    link.resortPending = false;
+    rows.calls.clear();
+    handler.Begin();
+    std::deque<std::string> pending{"+OK ready"};
+    std::size_t answered = 0;
+    for (int round = 0; round < 100000 && !pending.empty(); ++round) {
+      const std::string line = pending.front();
+      pending.pop_front();
+      error.clear();
+      if (!handler.OnLine(link, line, error, box(), shown)) return false;
+      for (; answered < link.sent.size(); ++answered) {
+        const std::string command = link.sent[answered].substr(0, link.sent[answered].size() - 2);
+        if (command == failAfter) link.failSends = true;
+        for (const std::string& reply : server.Answer(command)) pending.push_back(reply);
+      }
+    }
+    return true;
+  }
+  // What was sent after the login, without CR LF.
+  std::vector<std::string> Commands() const {
+    std::vector<std::string> out;
+    for (std::size_t i = 2; i < link.sent.size(); ++i) out.push_back(link.sent[i].substr(0, link.sent[i].size() - 2));
+    return out;
+  }
+  // "No:Uidl" of every item, in list order.
+  std::string Items() {
+    std::string out;
+    for (const ItemPtr& item : box().Items) {
+      if (!out.empty()) out += ' ';
+      out += std::to_string(item->No) + ":" + (item->Uidl ? SystemCodePage::ToNarrow(*item->Uidl) : "");
+    }
+    return out;
+  }
+  bool Progressed(const WStr& text) const {
+    for (const WStr& p : link.progress)
+      if (p == text) return true;
+    return false;
+  }
+
+  MailBoxTable table;
+  int index = 0;
+  AppSettings settings;
+  RecordingLink link;
+  RecordingRows rows;
+  Pop3CheckHandler handler{table, settings, rows, nullptr};
+  FakeMaildrop server;
+  bool shown = false;
+  std::string failAfter;  // sends fail once this command was answered
+  WStr error;
+};
+
+using Commands = std::vector<std::string>;
+
+struct WalkCase {
+  const char* name;
+  std::function<void(World&)> setUp;
+  Commands commands;
+  std::string items;
+  int lastNo;
+  std::string lastMessageId;  // empty: none
+  std::function<void(World&)> more = nullptr;
+};
+
+TEST(Pop3Check, MainPaths) {
+  const std::string size1 = std::to_string(Mail(1).size());
+  const WalkCase cases[] = {
+      {"first check with UIDL", [](World& w) { w.server.Add(1), w.server.Add(2); },
+       {"STAT", "UIDL", "LIST 1", "TOP 1 100", "LIST 2", "TOP 2 100", "QUIT"}, "1:u1 2:u2", 2, "<2@test>",
+       [](World& w) {
+         for (const ItemPtr& item : w.box().Items) {
+           EXPECT_EQ(item->New, 1);
+           EXPECT_EQ(item->Download, 0);
+           EXPECT_EQ(item->Size, SystemCodePage::ToWide(std::to_string(Mail(1).size())));
+         }
+         EXPECT_EQ(w.box().MailCnt, 2);
+         EXPECT_EQ(w.link.newMail, 2);
+         EXPECT_EQ(w.box().GotNewMail, 1);
+       }},
+      {"second check finds nothing new",
+       [](World& w) { w.server.Add(1), w.server.Add(2), w.Check(); },
+       {"STAT", "UIDL 2", "QUIT"}, "1:u1 2:u2", 2, "<2@test>", [](World& w) { EXPECT_EQ(w.link.newMail, 0); }},
+      {"second check with one new message", [](World& w) { w.server.Add(1), w.server.Add(2), w.Check(), w.server.Add(3); },
+       {"STAT", "UIDL 2", "LIST 3", "TOP 3 100", "UIDL 3", "QUIT"}, "1:u1 2:u2 3:u3", 3, "<3@test>"},
+      {"server without UIDL starts over with STAT", [](World& w) { w.server.uidl = false, w.server.Add(1), w.server.Add(2); },
+       {"STAT", "UIDL", "STAT", "LIST 1", "TOP 1 100", "LIST 2", "TOP 2 100", "QUIT"}, "1: 2:", 2, "<2@test>"},
+      {"without UIDL the last known message is verified by TOP n 0",
+       [](World& w) { w.server.uidl = false, w.server.Add(1), w.server.Add(2), w.Check(), w.server.Add(3); },
+       {"STAT", "TOP 2 0", "LIST 3", "TOP 3 100", "UIDL 3", "QUIT"}, "1: 2: 3:", 3, "<3@test>",
+       [](World& w) { EXPECT_TRUE(w.handler.NoUidl()); }},
+      {"TOP refused: RETR for this and every later message", [](World& w) { w.server.top = false, w.server.Add(1), w.server.Add(2); },
+       {"STAT", "UIDL", "LIST 1", "TOP 1 100", "RETR 1", "LIST 2", "RETR 2", "QUIT"}, "1:u1 2:u2", 2, "<2@test>",
+       [](World& w) {
+         for (const ItemPtr& item : w.box().Items) {
+           EXPECT_EQ(item->Download, 1);
+           EXPECT_EQ(item->Status, 1);
+           ASSERT_TRUE(item->Body);
+           EXPECT_NE(item->Body->find("line two"), std::string::npos);
+         }
+       }},
+      {"NoRETR and full download ask TOP n size, 65535 without a size",
+       [](World& w) {
+         w.settings.ListDownload = 1, w.box().NoRETR = 1, w.server.Add(1), w.server.Add(2);
+         w.server.replies["LIST 2"] = {"+OK 2"};
+       },
+       {"STAT", "UIDL", "LIST 1", "TOP 1 " + size1, "LIST 2", "TOP 2 65535", "QUIT"}, "1:u1 2:u2", 2, "<2@test>",
+       [](World& w) {
+         EXPECT_EQ(w.box().Items[0]->Download, 1);
+         EXPECT_FALSE(w.box().Items[1]->Size);
+         EXPECT_EQ(w.box().Items[1]->Status, 1);
+       }},
+      {"three known, two deleted, one new: the UIDL list renumbers",
+       [](World& w) {
+         w.server.Add(1), w.server.Add(2), w.server.Add(3), w.Check();
+         w.server.messages.erase(w.server.messages.begin(), w.server.messages.begin() + 2);
+         w.server.Add(4);
+       },
+       {"STAT", "UIDL", "LIST 2", "TOP 2 100", "QUIT"}, "1:u3 2:u4", 2, "<4@test>",
+       [](World& w) { EXPECT_EQ(w.box().Items[0]->MessageId, u"<3@test>"); }},
+      {"the message at LastNo replaced, no UIDL: cleared and read again",
+       [](World& w) {
+         w.box().NoUIDL = 1, w.server.Add(1), w.server.Add(2), w.Check();
+         w.server.messages[1] = {"u9", Mail(9)};
+       },
+       {"STAT", "TOP 2 0", "LIST 1", "TOP 1 100", "LIST 2", "TOP 2 100", "QUIT"}, "1: 2:", 2, "<9@test>"},
+      {"a filter's 受信しない still advances LastNo",
+       [](World& w) {
+         test::SetRules(w.box(), {{test::act::kDoNotReceive, u"Subject:", u"*spam*"}});
+         w.server.Add(1), w.server.Add(2, "spam offer");
+       },
+       {"STAT", "UIDL", "LIST 1", "TOP 1 100", "LIST 2", "TOP 2 100", "QUIT"}, "1:u1", 2, "<2@test>",
+       [](World& w) {
+         EXPECT_EQ(w.link.newMail, 1);
+         ASSERT_TRUE(w.Check());
+         EXPECT_EQ(w.Commands(), (Commands{"STAT", "TOP 2 0", "QUIT"}));
+       }},
+      {"ListGetLine 0", [](World& w) { w.settings.ListGetLine = 0, w.server.Add(1), w.server.replies["LIST 1"] = {"+OK 1"}; },
+       {"STAT", "UIDL", "LIST 1", "TOP 1 0", "QUIT"}, "1:u1", 1, "<1@test>",
+       [](World& w) {
+         EXPECT_FALSE(w.box().Items[0]->Body);
+         EXPECT_EQ(w.box().Items[0]->Status, 0);
+       }},
+      {"MailCnt 0 empties the list and quits", [](World& w) { w.server.Add(1), w.Check(), w.server.messages.clear(); },
+       {"STAT", "QUIT"}, "", 0, "<1@test>"},
+      {"LastNo -1 (StartInit) empties the list and reads it again", [](World& w) { w.server.Add(1), w.Check(), w.box().LastNo = -1; },
+       {"STAT", "UIDL", "LIST 1", "TOP 1 100", "QUIT"}, "1:u1", 1, "<1@test>"},
+      {"login only (POP before SMTP)", [](World& w) { w.link.loginOnly = true, w.server.Add(1); }, {"QUIT"}, "", 0, ""},
+      // A start position above the server's count: nothing to ask for.
+      {"LastNo above the count without identity or UIDL",
+       [](World& w) { w.box().NoUIDL = 1, w.server.Add(1), w.server.Add(2), w.box().LastNo = 5; }, {"STAT", "QUIT"}, "", 5, ""},
+      {"LastNo above the count without identity: the UIDL list places the items",
+       [](World& w) {
+         for (int n = 1; n <= 5; ++n) w.server.Add(n);
+         w.Check();
+         w.box().LastMessageId.reset();
+         w.server.messages.erase(w.server.messages.begin(), w.server.messages.begin() + 3);
+       },
+       {"STAT", "UIDL", "QUIT"}, "1:u4 2:u5", 2, "<5@test>"},
+      {"UIDL lines without a number or out of range are skipped",
+       [](World& w) {
+         for (int n = 1; n <= 4; ++n) w.server.Add(n);
+         w.server.replies["UIDL"] = {"+OK", "1 u1", "junk", "9 u9", "3 u3", "."};
+       },
+       {"STAT", "UIDL", "LIST 1", "TOP 1 100", "LIST 2", "TOP 2 100", "UIDL 2", "LIST 3", "TOP 3 100", "LIST 4",
+        "TOP 4 100", "UIDL 4", "QUIT"},
+       "1:u1 2:u2 3:u3 4:u4", 4, "<4@test>"},
+      {"a UIDL line past the count never places a known item",
+       [](World& w) {
+         w.server.Add(1), w.server.Add(2), w.server.Add(3), w.Check();
+         w.server.messages.erase(w.server.messages.begin(), w.server.messages.begin() + 2);
+         w.server.Add(4);
+         w.server.replies["UIDL"] = {"+OK", "1 u3", "5 u1", "."};
+       },
+       {"STAT", "UIDL", "LIST 2", "TOP 2 100", "UIDL 2", "QUIT"}, "1:u3 2:u4", 2, "<4@test>"},
+      {"huge claimed numbers saturate",
+       [](World& w) {
+         w.settings.ListDownload = 1, w.box().NoRETR = 1, w.server.Add(1);
+         w.server.replies["STAT"] = {"+OK 1 99999999999999999999"};
+         w.server.replies["LIST 1"] = {"+OK 1 99999999999999999999"};
+       },
+       {"STAT", "UIDL", "LIST 1", "TOP 1 2147483647", "QUIT"}, "1:u1", 1, "<1@test>",
+       [](World& w) {
+         EXPECT_EQ(w.box().MailSize, INT_MAX);
+         EXPECT_EQ(w.box().Items[0]->Size, u"2147483647");
+       }},
+  };
+  for (const WalkCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    c.setUp(w);
+    ASSERT_TRUE(w.Check()) << SystemCodePage::ToNarrow(w.error);
+    EXPECT_EQ(w.Commands(), c.commands);
+    EXPECT_EQ(w.link.step, kPop3QuitSent);
+    EXPECT_TRUE(w.Progressed(u"QUIT"));
+    EXPECT_EQ(w.Items(), c.items);
+    EXPECT_EQ(w.box().LastNo, c.lastNo);
+    EXPECT_EQ(w.box().LastMessageId.value_or(""), c.lastMessageId);
+    if (c.more) c.more(w);
+  }
+}
+
+TEST(Pop3Check, FailuresSendQuitUnreportedAndKeepWhatWasAdded) {
+  struct Case {
+    const char* name;
+    std::function<void(World&)> setUp;
+    WStr error;
+    Commands commands;  // the last ones sent; QUIT only when it went out
+    std::string items;
+    int lastNo;
+  };
+  const Case cases[] = {
+      {"STAT refused", [](World& w) { w.server.replies["STAT"] = {"-ERR locked"}; }, u"STATに失敗しました\n\n-ERR locked",
+       {"STAT", "QUIT"}, "", 0},
+      {"TOP refused, RETR not allowed", [](World& w) { w.box().NoRETR = 1, w.server.top = false, w.server.Add(1); },
+       u"TOPに失敗しました\n\n-ERR not allowed", {"LIST 1", "TOP 1 100", "QUIT"}, "", 0},
+      {"RETR refused after one message", [](World& w) {
+         w.server.top = false, w.server.Add(1), w.server.Add(2), w.server.replies["RETR 2"] = {"-ERR gone"};
+       },
+       u"RETRに失敗しました\n\n-ERR gone", {"LIST 2", "RETR 2", "QUIT"}, "1:u1", 1},
+      {"TOP in place of RETR refused", [](World& w) {
+         w.settings.ListDownload = 1, w.box().NoRETR = 1, w.server.top = false, w.server.Add(1);
+       },
+       u"RETRに失敗しました\n\n-ERR not allowed", {"LIST 1", "TOP 1 " + std::to_string(Mail(1).size()), "QUIT"}, "", 0},
+      {"more UIDL lines than messages", [](World& w) {
+         w.server.Add(1), w.server.replies["UIDL"] = {"+OK", "1 u1", "2 u2", "."};
+       },
+       u"ﾒﾓﾘ確保に失敗しました", {"STAT", "UIDL", "QUIT"}, "", 0},
+      {"a lying count ends at the first missing message", [](World& w) {
+         w.server.Add(1), w.server.replies["STAT"] = {"+OK 99999999999 5"};
+       },
+       u"RETRに失敗しました\n\n-ERR no such message", {"LIST 2", "TOP 2 100", "RETR 2", "QUIT"}, "1:u1", 1},
+      {"a command cannot be sent", [](World& w) { w.server.Add(1), w.failAfter = "STAT"; }, u"送信に失敗しました",
+       {"STAT"}, "", 0},
+      {"QUIT cannot be sent", [](World& w) { w.server.Add(1), w.Check(), w.failAfter = "UIDL 1"; }, u"送信に失敗しました",
+       {"STAT", "UIDL 1"}, "1:u1", 1},
+      {"login refused", [](World& w) { w.server.replies["PASS secret"] = {"-ERR denied"}; },
+       u"ﾕｰｻﾞ名かﾊﾟｽﾜｰﾄﾞが間違っています\n\n-ERR denied", {}, "", 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    c.setUp(w);
+    EXPECT_FALSE(w.Check());
+    EXPECT_EQ(w.error, c.error);
+    std::vector<std::string> sent;
+    for (const std::string& s : w.link.sent) sent.push_back(s.substr(0, s.size() - 2));
+    ASSERT_GE(sent.size(), c.commands.size());
+    EXPECT_EQ(Commands(sent.end() - static_cast<long>(c.commands.size()), sent.end()), c.commands);
+    if (c.name != std::string("QUIT cannot be sent")) {
+      EXPECT_FALSE(w.Progressed(u"QUIT"));
+    }
+    EXPECT_EQ(w.Items(), c.items);
+    EXPECT_EQ(w.box().LastNo, c.lastNo);
+  }
+  // The login failure still says goodbye.
+  World w;
+  w.server.replies["PASS secret"] = {"-ERR denied"};
+  w.Check();
+  EXPECT_EQ(w.link.sent.back(), "QUIT\r\n");
+}
+
+TEST(Pop3Check, OnlyAStatReplyWithBothNumbersCounts) {
+  struct Case {
+    const char* reply;
+    bool accepted;
+  } cases[] = {
+      {"+OK 2 320", true},        {"+ok\t2  320", true},   {"+OK 2 320 messages", true},
+      {"+OK", false},             {"+OK 2", false},        {"+OK two 320", false},
+      {"+OK -1 320", false},      {"+OK 2 320x", false},   {"+OK2 320", false},
+      {"+OK 2 -320", false},      {"-ERR locked", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    World w;
+    w.server.Add(1), w.server.Add(2);
+    ASSERT_TRUE(w.Check());
+    // The next check would empty the list at a good STAT; a bad one leaves it.
+    w.box().LastNo = -1;
+    w.server.replies["STAT"] = {c.reply};
+    EXPECT_EQ(w.Check(), c.accepted);
+    if (c.accepted) {
+      EXPECT_EQ(w.box().MailCnt, 2);
+      EXPECT_EQ(w.box().MailSize, 320);
+      EXPECT_EQ(w.Items(), "1:u1 2:u2");
+    } else {
+      EXPECT_EQ(w.error, u"STATに失敗しました\n\n" + SystemCodePage::ToWide(c.reply));
+      EXPECT_EQ(w.Items(), "1:u1 2:u2");
+      EXPECT_EQ(w.box().LastNo, -1);
+      EXPECT_EQ(w.box().MailCnt, 2);
+    }
+  }
+}
+
+TEST(Pop3Check, ListRepliesGiveTheSizeOrNone) {
+  struct Case {
+    const char* reply;
+    OptW size;
+  } cases[] = {
+      {"+OK 1 120", u"120"},
+      {"+OK 1", std::nullopt},
+      {"+OK 1 junk", std::nullopt},
+      {"+OK 1 -5", std::nullopt},
+      {"-ERR busy", std::nullopt},
+      {"+OK 1 99999999999999", u"2147483647"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reply);
+    World w;
+    w.server.Add(1);
+    w.server.replies["LIST 1"] = {c.reply};
+    ASSERT_TRUE(w.Check());
+    EXPECT_EQ(w.Commands(), (Commands{"STAT", "UIDL", "LIST 1", "TOP 1 100", "QUIT"}));
+    ASSERT_EQ(w.box().ItemCnt(), 1);
+    EXPECT_EQ(w.box().Items[0]->Size, c.size);
+  }
+}
+
+TEST(Pop3Check, ShownListGetsItsRows) {
+  struct Case {
+    const char* name;
+    bool newMailShowing;
+    int recvScroll;
+    std::vector<std::string> calls;
+    int oldNew;
+  } cases[] = {
+      {"earlier mail stops being new", false, 1,
+       {"expect 3", "append 2 select", "scroll to 2", "scroll down", "append 3", "scroll down"}, 0},
+      {"the user has not seen the last new mail yet", true, 0, {"expect 3", "append 2", "scroll to 2", "append 3"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    w.server.Add(1);
+    ASSERT_TRUE(w.Check());
+    EXPECT_TRUE(w.rows.calls.empty());  // not shown
+    w.server.Add(2), w.server.Add(3);
+    w.shown = true;
+    w.link.newMailShowing = c.newMailShowing;
+    w.settings.RecvScroll = c.recvScroll;
+    ASSERT_TRUE(w.Check());
+    EXPECT_EQ(w.rows.calls, c.calls);
+    EXPECT_EQ(w.box().Items[0]->New, c.oldNew);
+    EXPECT_EQ(w.box().Items[1]->New, 1);
+    EXPECT_EQ(w.box().Items[2]->New, 1);
+    EXPECT_EQ(w.link.newMail, 2);
+    EXPECT_TRUE(w.link.resortPending);
+    EXPECT_GE(w.link.countRefreshes, 3);
+  }
+}
+
+TEST(Pop3Check, ResyncAndClearChangeTheShownRows) {
+  World w;
+  for (int n = 1; n <= 3; ++n) w.server.Add(n);
+  ASSERT_TRUE(w.Check());
+  w.shown = true;
+  w.server.messages.erase(w.server.messages.begin(), w.server.messages.begin() + 2);
+  w.server.Add(4);
+  ASSERT_TRUE(w.Check());
+  EXPECT_EQ(w.rows.calls, (std::vector<std::string>{"suspend", "remove 1", "remove 2", "resume", "expect 2",
+                                                    "append 2 select", "scroll to 2", "scroll down"}));
+  EXPECT_FALSE(w.link.waitCursor);
+
+  w.server.messages.clear();
+  ASSERT_TRUE(w.Check());
+  EXPECT_EQ(w.rows.calls, (std::vector<std::string>{"delete all"}));
+  EXPECT_EQ(w.box().ItemCnt(), 0);
+}
+
+TEST(Pop3Check, WhatIsReportedAsProgress) {
+  for (bool socLog : {false, true}) {
+    SCOPED_TRACE(socLog);
+    World w;
+    w.link.socLog = socLog;
+    w.server.Add(1);
+    ASSERT_TRUE(w.Check());
+    // Status lines of the multi-line replies always, single-line replies
+    // with SocLog only, content never.
+    EXPECT_EQ(w.Progressed(u"+OK 1 " + SystemCodePage::ToWide(std::to_string(Mail(1).size()))), socLog);
+    EXPECT_TRUE(w.Progressed(u"+OK"));
+    EXPECT_FALSE(w.Progressed(u"line one"));
+    EXPECT_FALSE(w.Progressed(u"1 u1"));
+    EXPECT_TRUE(w.Progressed(u"TOP 1 100"));
+    EXPECT_TRUE(w.Progressed(u"+OK bye"));
+  }
+}
+
+class FixedClock : public Clock {
+ public:
+  std::int64_t unixTime() const override { return 946684800; }
+  LocalTime localTime() const override { return LocalTime{2000, 1, 1, 9, 0, 0, 6, 0}; }
+  int utcOffsetMinutes() const override { return 540; }
+  std::int64_t monotonicMs() const override { return 0; }
+};
+
+TEST(Pop3Check, StatRefreshesTheLocalZoneOffset) {
+  FixedClock clock;
+  DateSettings dateSettings;
+  DateCodec dates(clock, dateSettings);
+  World w;
+  Pop3CheckHandler handler(w.table, w.settings, w.rows, &dates);
+  w.server.Add(1);
+  EXPECT_EQ(dates.CachedLocalZoneOffset(), -1);
+  WStr error;
+  w.link.step = kCheckWaitStat;
+  handler.Begin();
+  ASSERT_TRUE(handler.OnLine(w.link, "+OK 0 0", error, w.box(), false));
+  EXPECT_EQ(dates.CachedLocalZoneOffset(), 540);
+}
+
+}  // namespace
+}  // namespace derur
