@@ -3,8 +3,9 @@
 day after day. Python's poplib and email package are the oracle for what
 the server holds and what each message says.
 
-usage: pop3_session_tool_test.py DERUR_TOOL SERVERS_ENV
-(exits 77 when the servers are not running)
+usage: pop3_session_tool_test.py DERUR_TOOL SERVERS_ENV [DERUR]
+(exits 77 when the servers are not running; with DERUR, the program, it
+also checks that the tool refuses while the window runs)
 """
 import base64
 import email
@@ -20,9 +21,11 @@ import smtplib
 import subprocess
 import sys
 import tempfile
+import time
 
 TOOL = sys.argv[1]
 ENV_PATH = sys.argv[2]
+DERUR = sys.argv[3] if len(sys.argv) > 3 else None
 SKIPPED = 77
 USER = "bob"
 
@@ -328,13 +331,37 @@ def test_interrupted_download_deletes_nothing(rng):
     check(len(server_subjects()) == 35, "the second execution deletes")
 
 
+def test_refuses_while_window_runs(rng):
+    home = make_home()
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
+    for _ in range(3):
+        window = subprocess.Popen([DERUR, "--home", home], env=env,
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        try:
+            time.sleep(0.5)
+            for _ in range(50):
+                if window.poll() is not None:
+                    break  # the tool held the directory as the window started: start it again
+                p = subprocess.run([TOOL, "--home", home, "check", "0"], capture_output=True, timeout=60)
+                if p.returncode == 1 and b"close it first" in p.stderr:
+                    return
+                time.sleep(0.1)
+        finally:
+            window.terminate()
+            window.wait(timeout=30)
+    raise AssertionError("the tool did not refuse while the window ran")
+
+
 def main():
     if ENV is None:
         print(f"servers not running ({ENV_PATH} missing)")
         return SKIPPED
     rng = random.Random(7)
-    for case in (test_daily_checks, test_identity_path, test_filter_marks_then_exec,
-                 test_interrupted_download_deletes_nothing):
+    cases = [test_daily_checks, test_identity_path, test_filter_marks_then_exec,
+             test_interrupted_download_deletes_nothing]
+    if DERUR:
+        cases.append(test_refuses_while_window_runs)
+    for case in cases:
         case(rng)
         print(f"ok {case.__name__}")
     clear_mailbox()
