@@ -194,8 +194,8 @@ struct Sent {
   std::string received;  // the message as the server stores it: DATA ended, dots unstuffed
 };
 
-// What an SMTP server makes of the DATA text: the text up to the line ".",
-// with one leading "." taken from every other line.
+// What an SMTP server makes of the DATA text: the lines before the line ".",
+// each that begins with "." losing that one.
 std::string ReceivedFromWire(const std::string& wire) {
   std::string message;
   std::size_t pos = 0;
@@ -230,8 +230,9 @@ void ExpectStuffed(const std::string& wire) {
   }
 }
 
+// Public, so that the case tables' set-up functions can add attachments.
 class OutgoingTextTest : public ::testing::Test {
- protected:
+ public:
   OutgoingTextTest() {
     account.UserName = u"山田 太郎";
     account.MailAddress = u"taro@example.jp";
@@ -246,7 +247,6 @@ class OutgoingTextTest : public ::testing::Test {
   }
   ~OutgoingTextTest() override { std::filesystem::remove_all(dir_); }
 
- public:
   // A file in the test's folder; its path as an attachment list entry.
   WStr File(const std::string& name, const std::string& bytes) {
     const std::string path = dir_.string() + "/" + name;
@@ -397,6 +397,7 @@ TEST_F(OutgoingTextTest, PythonReadsBackHeadersAndBody) {
         {"content", "髙と①\n.x\n" + std::string(73, 'a') + ".b" + std::string(80, 'c') + "\n"}}},
   };
   std::vector<std::string> paths;
+  std::vector<Sent> sents(cases.size());
   for (const OracleCase& c : cases) {
     settings = AppSettings{};
     account = MailBox{};
@@ -405,8 +406,10 @@ TEST_F(OutgoingTextTest, PythonReadsBackHeadersAndBody) {
     item = MailItem{};
     item.To = u"hanako@example.jp";
     c.setUp(settings, account, item);
-    paths.push_back(SendToFile(c.name));
+    paths.push_back(SendToFile(c.name, &sents[paths.size()]));
   }
+  // The Japanese subject went as folded B words, not as raw bytes.
+  EXPECT_NE(sents[0].header.find("\r\nSubject: Re: \r\n =?ISO-2022-JP?B?"), std::string::npos) << sents[0].header;
   READ_WITH_PYTHON(parsed, paths);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
