@@ -18,6 +18,7 @@ import hashlib
 import os
 import poplib
 import random
+import resource
 import shlex
 import shutil
 import signal
@@ -25,8 +26,10 @@ import smtplib
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 from datetime import datetime, timedelta, timezone
+from typing import NamedTuple
 
 USER, DOMAIN = "carol", "example.test"
 ACCOUNT = "bench"
@@ -187,18 +190,38 @@ def server_count(env):
 
 # --- the clients --------------------------------------------------------------
 
-def run(cmd, log, env=None, ok=(0,)):
-    """Seconds the command took; its output goes to log."""
+class Timing(NamedTuple):
+    wall: float  # seconds
+    cpu: float  # the client's own user and system seconds; the rest is waiting
+
+    def __add__(self, other):
+        return Timing(self.wall + other.wall, self.cpu + other.cpu)
+
+
+def children_cpu():
+    r = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return r.ru_utime + r.ru_stime
+
+
+def run(cmd, log, env=None, ok=(0,), limit=1800):
+    """The command's Timing; its output goes to log. A plain blocking wait:
+    a wait with a time-out polls every 50 ms and would round every figure."""
     with open(log, "wb") as out:
+        cpu0 = children_cpu()
         t0 = time.perf_counter()
-        p = subprocess.run(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT,
-                           env=env, timeout=1800)
-        seconds = time.perf_counter() - t0
-    if p.returncode not in ok:
+        p = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT, env=env)
+        watchdog = threading.Timer(limit, p.kill)
+        watchdog.start()
+        try:
+            status = p.wait()
+        finally:
+            watchdog.cancel()
+        timing = Timing(time.perf_counter() - t0, children_cpu() - cpu0)
+    if status not in ok:
         with open(log, "rb") as f:
             tail = f.read()[-3000:].decode("utf-8", "replace")
-        fail(f"{cmd[0]} exited {p.returncode}:\n{tail}")
-    return seconds
+        fail(f"{cmd[0]} exited {status}:\n{tail}")
+    return timing
 
 
 def fresh_dir(path):
@@ -229,9 +252,9 @@ def fetchmail_once(work, srv):
                 f'poll {srv["MAIL_HOST"]} protocol pop3 service {srv["POP3_PORT"]} auth password\n'
                 f'  user "{USER}" password "{srv[USER.upper() + "_PASS"]}"\n'
                 f"  keep fetchall sslproto ''\n")
-    seconds = run(["fetchmail", "-f", rc, "--idfile", os.path.join(home, "fetchids"), "--nosyslog",
+    timing = run(["fetchmail", "-f", rc, "--idfile", os.path.join(home, "fetchids"), "--nosyslog",
                    "--keep", "--all", "--bsmtp", out], os.path.join(home, "log"), private_env(home))
-    return seconds, count_lines_starting(out, b"MAIL FROM:")
+    return timing, count_lines_starting(out, b"MAIL FROM:")
 
 
 def mpop_once(work, srv):
@@ -247,8 +270,8 @@ def mpop_once(work, srv):
                 f"tls off\nauth user\nuser {USER}\npassword {srv[USER.upper() + '_PASS']}\n"
                 f"keep on\nonly_new off\ndelivery mbox {out}\n"
                 f"uidls_file {os.path.join(home, 'uidls')}\n")
-    seconds = run(["mpop", "-C", conf, "-q", ACCOUNT], os.path.join(home, "log"), private_env(home))
-    return seconds, count_lines_starting(out, b"From ")
+    timing = run(["mpop", "-C", conf, "-q", ACCOUNT], os.path.join(home, "log"), private_env(home))
+    return timing, count_lines_starting(out, b"From ")
 
 
 def scrambled(user, password):
@@ -316,8 +339,12 @@ def main():
     for program in ("fetchmail", "mpop"):
         if program in only and not shutil.which(program):
             fail(f"{program} is not installed (scripts/deps installs it)")
-    if "derur" in only and not os.access(tool, os.X_OK):
-        fail(f"no derur-tool at {tool}")
+    if "derur" in only:
+        if not os.access(tool, os.X_OK):
+            fail(f"no derur-tool at {tool}")
+        usage = subprocess.run([tool, "--help"], capture_output=True).stdout.decode("utf-8", "replace")
+        if "check ACCOUNT" not in usage or "exec ACCOUNT" not in usage:
+            fail(f"{tool} has no check and exec commands (they need a build with Qt)")
 
     work = tempfile.mkdtemp(prefix="derur-pop3-bench-")
     os.chmod(work, 0o711)  # the servers' users must reach their folders below it
@@ -346,6 +373,11 @@ def main():
               f"(seeded in {time.perf_counter() - t0:.1f} s), POP3 127.0.0.1:{srv['POP3_PORT']}")
 
         best = {}
+
+        def keep_best(name, timing):
+            if name not in best or timing.wall < best[name].wall:
+                best[name] = timing
+
         wrap = shlex.split(args.wrap)
         for rep in range(1, args.repeat + 1):
             times = []
@@ -353,34 +385,34 @@ def main():
                 s, got = fetchmail_once(work, srv)
                 if got != count:
                     fail(f"fetchmail delivered {got} of {count}")
-                best["fetchmail"] = min(best.get("fetchmail", s), s)
-                times.append(f"fetchmail {s:.3f}")
+                keep_best("fetchmail", s)
+                times.append(f"fetchmail {s.wall:.3f}")
             if "mpop" in only:
                 s, got = mpop_once(work, srv)
                 if got != count:
                     fail(f"mpop delivered {got} of {count}")
-                best["mpop"] = min(best.get("mpop", s), s)
-                times.append(f"mpop {s:.3f}")
+                keep_best("mpop", s)
+                times.append(f"mpop {s.wall:.3f}")
             if "derur" in only:
                 c, e, items, downloaded = derur_once(work, srv, tool, wrap)
                 if items != count or downloaded != count:
                     fail(f"derur holds {items} items, {downloaded} downloaded, of {count}")
-                best["check"] = min(best.get("check", c), c)
-                best["exec"] = min(best.get("exec", e), e)
-                best["check+exec"] = min(best.get("check+exec", c + e), c + e)
-                times.append(f"derur check {c:.3f} exec {e:.3f}")
+                keep_best("check", c)
+                keep_best("exec", e)
+                keep_best("check+exec", c + e)
+                times.append(f"derur check {c.wall:.3f} exec {e.wall:.3f}")
             if server_count(srv)[0] != count:
                 fail("a client removed messages from the server")
             print(f"run {rep}: " + ", ".join(times))
 
-        print(f"\nbest of {args.repeat}, seconds for {count} messages:")
+        print(f"\nbest of {args.repeat}, seconds for {count} messages (cpu: the client's own time):")
         for name in ("fetchmail", "mpop", "check", "exec", "check+exec"):
             if name in best:
                 label = name if name in ("fetchmail", "mpop") else "derur " + name
-                print(f"  {label:<20} {best[name]:8.3f}")
+                print(f"  {label:<20} {best[name].wall:8.3f}   cpu {best[name].cpu:6.3f}")
         if {"fetchmail", "mpop", "check+exec"} <= best.keys():
             print("\nratio peer/derur (higher = derur faster):")
-            pairs = [(f"derur {d} vs {p}", ratio(best[p], best[d]))
+            pairs = [(f"derur {d} vs {p}", ratio(best[p].wall, best[d].wall))
                      for d in ("check+exec", "exec") for p in ("fetchmail", "mpop")]
             for label, r in pairs:
                 print(f"  {label:<30} {r:6.2f}")
