@@ -67,7 +67,7 @@ class SmtpHandler : public SendLineHandler {
   bool Prepare(MailBox& account, ItemPtr item, int afterSendStep, WStr& error) override;
   bool OnLine(SessionLink& link, std::string_view line, WStr& error, MailBox& box, bool shown) override;
 
-  // The item being sent; null between sessions and once it was sent.
+  // The item being sent; null once it was sent or marked as failed here.
   const ItemPtr& SendItem() const { return item_; }
 
  private:

@@ -233,6 +233,8 @@ alias_database =
 biff = no
 smtputf8_enable = no
 smtpd_banner = \$myhostname ESMTP test
+# Small, so that a test can go over it cheaply (552 after the text).
+message_size_limit = 2097152
 
 # Only the test users' mailboxes; every other way out ends in an error.
 local_transport = error:no local delivery in tests

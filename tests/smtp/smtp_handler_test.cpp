@@ -425,6 +425,8 @@ struct Failure {
   WStr error;
 };
 
+void PrintTo(const Failure& f, std::ostream* os) { *os << f.name; }
+
 class SmtpFailures : public SmtpDialogue, public ::testing::WithParamInterface<Failure> {};
 
 const std::string kPlainToken = Base64Encode(std::string("\0taro\0pop-secret", 16));

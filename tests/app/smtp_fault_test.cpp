@@ -1,0 +1,209 @@
+// Sending through the real driver to the fault server: what a drop, a
+// silent server or one that stops reading leaves on the items.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+
+#include <app/timers.h>
+#include <mime/date_format.h>
+#include <smtp/smtp_handler.h>
+#include <tests/app/driver_world.h>
+#include <tests/support/fault_server.h>
+#include <tests/support/recording_link.h>
+#include <text/utf8.h>
+
+namespace derur {
+namespace {
+
+using test::FaultScript;
+using test::FaultServer;
+using test::FaultServerOptions;
+
+// Lets a test shorten the socket's bound of a send, which the driver sets
+// from TimeoutInterval (a minute at least) whenever data arrives.
+class ShortSendBound : public SendLineHandler {
+ public:
+  ShortSendBound(SmtpHandler& inner, SocketSession& socket) : inner_(inner), socket_(socket) {}
+  void Begin() override { inner_.Begin(); }
+  bool Prepare(MailBox& account, ItemPtr item, int afterSendStep, WStr& error) override {
+    return inner_.Prepare(account, std::move(item), afterSendStep, error);
+  }
+  bool OnLine(SessionLink& link, std::string_view line, WStr& error, MailBox& box, bool shown) override {
+    if (boundMs > 0) socket_.SetTimeoutMs(boundMs);
+    return inner_.OnLine(link, line, error, box, shown);
+  }
+  int boundMs = 0;
+
+ private:
+  SmtpHandler& inner_;
+  SocketSession& socket_;
+};
+
+class SmtpFaultTest : public ::testing::Test, public DriverWorld {
+ public:
+  SmtpFaultTest() {
+    table[kSendBox].Name = u"[送信箱]";
+    box().SmtpServer = u"127.0.0.1";
+    box().MailAddress = u"alice@example.test";
+    driver->SetHandlers(SessionHandlers{&handler, &handler, &bounded});
+    driver->ShownBox = kSendBox;
+  }
+  ItemPtr Item(int no) {
+    auto item = std::make_shared<MailItem>();
+    item->No = no;
+    item->MailBoxName = u"main";
+    item->To = u"bob@example.test";
+    item->Subject = u"item " + Utf8ToWide(std::to_string(no));
+    item->Body = "Hello.\r\n";
+    item->Mark = item->Status = kMarkSend;
+    table[kSendBox].Items.push_back(item);
+    return item;
+  }
+  // The number of lines the message text of item takes, its "." included.
+  int TextLines(const MailItem& item) {
+    RecordingLink link;
+    MailItem copy = item;
+    WStr error;
+    EXPECT_TRUE(SendMessageText(link, box(), copy, ctx, error)) << WideToUtf8(error);
+    std::string all;
+    for (const std::string& s : link.sent) all += s;
+    int lines = 0;
+    for (std::size_t pos = 0; (pos = all.find("\r\n", pos)) != std::string::npos; pos += 2) ++lines;
+    return lines;
+  }
+  // One accepted transaction of item, as the server sees it.
+  void Transaction(FaultScript& script, const MailItem& item) {
+    script.expect("RSET").send("250 reset\r\n");
+    script.expect("MAIL FROM:<alice@example.test>").send("250 ok\r\n");
+    script.expect("RCPT TO:<bob@example.test>").send("250 ok\r\n");
+    script.expect("DATA").send("354 go ahead\r\n");
+    for (int i = TextLines(item); i > 0; --i) script.readLine();
+    script.send("250 queued\r\n");
+  }
+  WStr ErrorShown() const { return messages.requests().empty() ? WStr() : messages.requests().back().text; }
+
+  DateSettings dateSettings;
+  DateCodec dates{clock, dateSettings};
+  OutgoingContext ctx{settings, dates, clock, fs};
+  RecordingRows rows;
+  SmtpHandler smtp{table, rows, ctx, nullptr};
+  ShortSendBound bounded{smtp, socket};
+};
+
+TEST_F(SmtpFaultTest, AnEndInTheThirdTransactionMarksOnlyTheThirdItem) {
+  struct Case {
+    const char* name;
+    std::function<void(FaultScript&, SmtpFaultTest&, const MailItem&)> end;
+    bool silent;  // the virtual time-out ends it
+    WStr error;
+  };
+  const Case cases[] = {
+      {"a close after DATA",
+       [](FaultScript& s, SmtpFaultTest&, const MailItem&) { s.expect("DATA").close(); }, false,
+       u"ｻｰﾊﾞから切断しました"},
+      {"a close after the text",
+       [](FaultScript& s, SmtpFaultTest& t, const MailItem& item) {
+         s.expect("DATA").send("354 go ahead\r\n");
+         for (int i = t.TextLines(item); i > 0; --i) s.readLine();
+         s.close();
+       },
+       false, u"ｻｰﾊﾞから切断しました"},
+      {"silence after the text",
+       [](FaultScript& s, SmtpFaultTest& t, const MailItem& item) {
+         s.expect("DATA").send("354 go ahead\r\n");
+         for (int i = t.TextLines(item); i > 0; --i) s.readLine();
+         s.waitForClose(10000);
+       },
+       true, u"ﾀｲﾑｱｳﾄしました"},
+  };
+  for (const Case& c : cases) {
+    table[kSendBox].Items.clear();
+    ItemPtr first = Item(1), second = Item(2), third = Item(3);
+    messages.clear();
+    FaultScript script;
+    script.send("220 fault ESMTP\r\n").expect("HELO example.test").send("250 hello\r\n");
+    Transaction(script, *first);
+    Transaction(script, *second);
+    script.expect("RSET").send("250 reset\r\n");
+    script.expect("MAIL FROM:<alice@example.test>").send("250 ok\r\n");
+    script.expect("RCPT TO:<bob@example.test>").send("250 ok\r\n");
+    c.end(script, *this, *third);
+    FaultServer server{std::move(script)};
+    box().SmtpPort = server.port();
+    ASSERT_EQ(driver->StartSend(first, kSmtpWaitSentMore), 1) << c.name;
+    if (c.silent) {
+      // Until the third text is in; then only the time-out can end it.
+      ASSERT_TRUE(RunUntil([&] {
+        std::vector<std::string> got = server.received();
+        return std::count(got.begin(), got.end(), ".") == 3;
+      })) << c.name;
+      EXPECT_TRUE(driver->SessionExists()) << c.name;
+      loop.runFor(60'000);
+    }
+    ASSERT_TRUE(RunToEnd()) << c.name;
+    EXPECT_TRUE(server.finish()) << c.name << ": " << server.failure();
+    EXPECT_EQ(ErrorShown(), c.error) << c.name;
+    EXPECT_EQ(messages.requests().back().caption, u"ｴﾗｰ - [送信箱]") << c.name;
+    EXPECT_EQ(first->Status, kStateSent) << c.name;
+    EXPECT_EQ(first->Mark, kStateSent) << c.name;
+    EXPECT_EQ(second->Status, kStateSent) << c.name;
+    EXPECT_EQ(third->Status, kStateSendFailed) << c.name;
+    EXPECT_EQ(third->Mark, kStateSendFailed) << c.name;
+  }
+}
+
+TEST_F(SmtpFaultTest, AServerThatStopsReadingDuringTheTextDoesNotHoldTheSession) {
+  ItemPtr item = Item(1);
+  // Sent as it is: the text is far larger than both sides' buffers.
+  item->BodyCharset = u"US-ASCII";
+  item->BodyEncoding = 0;
+  std::string line(998, 'z');
+  line += "\r\n";
+  std::string body;
+  body.reserve(32u << 20);
+  while (body.size() < (32u << 20)) body += line;
+  item->Body = std::move(body);
+  FaultServerOptions options;
+  options.receiveBuffer = 4096;
+  options.timeoutMs = 60'000;
+  FaultScript script;
+  script.send("220 fault\r\n").expect("HELO example.test").send("250 hello\r\n");
+  script.expect("RSET").send("250 reset\r\n");
+  script.expect("MAIL FROM:<alice@example.test>").send("250 ok\r\n");
+  script.expect("RCPT TO:<bob@example.test>").send("250 ok\r\n");
+  script.expect("DATA").send("354 go ahead\r\n").stopReading(60'000);
+  FaultServer server{std::move(script), options};
+  box().SmtpPort = server.port();
+  bounded.boundMs = 300;
+  ASSERT_EQ(driver->StartSend(item, kSmtpWaitSentLast), 1);
+  ASSERT_TRUE(RunToEnd());
+  // The server never learns of the close: the FIN waits behind the unread text.
+  EXPECT_EQ(ErrorShown(), u"送信に失敗しました");
+  EXPECT_EQ(item->Status, kStateSendFailed);
+  EXPECT_EQ(rows.calls, (std::vector<std::string>{"redraw 1"}));
+  EXPECT_FALSE(driver->SessionExists());
+}
+
+TEST_F(SmtpFaultTest, PlaintextAfterTheStartTlsReplyIsRefused) {
+  ItemPtr item = Item(1);
+  box().SmtpSSL = 1;
+  box().SmtpSSLType = 4;
+  FaultServer server{FaultScript()
+                         .send("220 fault\r\n")
+                         .expect("EHLO example.test")
+                         .send("250-fault\r\n250 STARTTLS\r\n")
+                         .expect("STARTTLS")
+                         .send("220 go ahead\r\n250 injected\r\n")
+                         .expect("QUIT")
+                         .waitForClose()};
+  box().SmtpPort = server.port();
+  ASSERT_EQ(driver->StartSend(item, kSmtpWaitSentLast), 1);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_TRUE(server.finish()) << server.failure();
+  EXPECT_EQ(ErrorShown(), u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n220 go ahead");
+  EXPECT_EQ(item->Status, kStateSendFailed);
+}
+
+}  // namespace
+}  // namespace derur
