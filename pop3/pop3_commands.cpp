@@ -53,6 +53,20 @@ int ClaimedNumber(std::string_view text) {
   return static_cast<int>(std::clamp<long long>(ParseInt(text), INT_MIN, INT_MAX));
 }
 
+bool CapaReply::Feed(std::string_view line) {
+  if (!statusSeen_) {
+    if (line == ".") return false;
+    if (!IsPositiveReply(line)) return true;
+    statusSeen_ = true;
+    return false;
+  }
+  if (line == ".") return true;
+  std::size_t end = 0;
+  while (end < line.size() && !IsBlank(line[end])) ++end;
+  if (StrEqualNoCase(line.substr(0, end), "PIPELINING")) pipelining_ = true;
+  return false;
+}
+
 void ReceiveBuffer::Start(long long claimedSize) {
   text_.clear();
   std::size_t want = claimedSize <= 0 ? 4096 : static_cast<std::size_t>(claimedSize);

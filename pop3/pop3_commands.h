@@ -12,6 +12,9 @@
 namespace derur {
 
 constexpr int kPop3QuitSent = -1;
+// After the login, the reply to "CAPA" (both routines ask, to learn whether
+// commands may be pipelined).
+constexpr int kPop3WaitCapa = 20;
 
 // Reports the command with Progress text, then sends it with CR LF:
 // "STAT", "LIST 3", "TOP 3 10". False with "送信に失敗しました" in error.
@@ -28,6 +31,20 @@ void ReportQuitReply(SessionLink& link, std::string_view line);
 
 // A number the server claims (a size, a count), saturated to int.
 int ClaimedNumber(std::string_view text);
+
+// The reply to "CAPA". Commands are pipelined only when the server
+// announces PIPELINING (RFC 2449); a refused CAPA means it does not.
+class CapaReply {
+ public:
+  void Start() { *this = CapaReply(); }
+  // One line of the reply; true once the reply is complete.
+  bool Feed(std::string_view line);
+  bool pipelining() const { return pipelining_; }
+
+ private:
+  bool statusSeen_ = false;
+  bool pipelining_ = false;
+};
 
 // The content of one TOP or RETR reply: every line followed by CR LF,
 // exactly as received (a leading ".." stays).

@@ -1,0 +1,45 @@
+#include <pop3/pop3_commands.h>
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <vector>
+
+namespace derur {
+namespace {
+
+TEST(Pop3Commands, CapaAnnouncesPipeliningOnlyInAPositiveReply) {
+  struct Case {
+    std::vector<std::string> lines;
+    bool pipelining;
+    std::size_t completeAt;  // index of the line that completes the reply
+  };
+  const Case cases[] = {
+      {{"+OK Capability list follows", "TOP", "UIDL", "PIPELINING", "."}, true, 4},
+      {{"+OK", "pipelining", "."}, true, 2},
+      {{"+OK", "PIPELININGX", "X-PIPELINING", "."}, false, 3},
+      {{"-ERR unknown command"}, false, 0},
+      // A stray end line before the status is ignored, as in the other replies.
+      {{".", "+OK", "PIPELINING now", "."}, true, 3},
+  };
+  for (const Case& c : cases) {
+    CapaReply reply;
+    std::size_t done = c.lines.size();
+    for (std::size_t i = 0; i < c.lines.size() && done == c.lines.size(); ++i)
+      if (reply.Feed(c.lines[i])) done = i;
+    EXPECT_EQ(done, c.completeAt) << c.lines[0];
+    EXPECT_EQ(reply.pipelining(), c.pipelining) << c.lines[0];
+  }
+}
+
+TEST(Pop3Commands, ThirdWordAndClaimedNumbers) {
+  EXPECT_EQ(ThirdWord("+OK 3 abc def"), "abc def");
+  EXPECT_EQ(ThirdWord("+OK  3\t\tabc"), "abc");
+  EXPECT_EQ(ThirdWord("+OK 3"), "");
+  EXPECT_EQ(ClaimedNumber("99999999999999999999"), INT_MAX);
+  EXPECT_EQ(ClaimedNumber("-99999999999999999999"), INT_MIN);
+  EXPECT_EQ(ClaimedNumber("120 octets"), 120);
+}
+
+}  // namespace
+}  // namespace derur
