@@ -74,9 +74,9 @@ struct SessionRunner::Parts {
 
   QCoreApplication app;
   QtEventLoop loop;
-  StderrMessages messages;
-  TerminalPasswordPrompt password;
   StderrStatus view;
+  StderrMessages messages{view};
+  TerminalPasswordPrompt password{[this] { view.Flush(); }};
   ModalCounter modal;
   ToolHooks hooks;
   DateSettings dateSettings;
@@ -133,6 +133,7 @@ bool SessionRunner::Run(const std::function<int()>& start) {
     return p_->interrupted ||
            (!p_->driver.SessionExists() && !p_->loop.timerRunning(kMainWindow, TIMER_SOCKET));
   });
+  p_->view.Flush();
   if (p_->interrupted) {
     std::fputs("derur-tool: interrupted; the session was ended with RSET and QUIT\n", stderr);
     return false;

@@ -26,6 +26,7 @@ void WriteAll(int fd, const std::string& text) {
 }  // namespace
 
 std::optional<PasswordAnswer> TerminalPasswordPrompt::ask(const PasswordRequest& request) {
+  if (beforeAsk_) beforeAsk_();
   int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return std::nullopt;
   termios saved{};

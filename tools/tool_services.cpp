@@ -18,6 +18,7 @@ void PrintLine(const std::string& text) {
 }  // namespace
 
 MessageAnswer StderrMessages::show(const MessageRequest& request) {
+  status_.Flush();  // what led up to the box comes before it
   if (request.icon == MessageIcon::Error) ++errors;
   PrintLine(WideToUtf8(request.caption) + ": " + WideToUtf8(request.text));
   return request.defaultAnswer;
@@ -25,8 +26,17 @@ MessageAnswer StderrMessages::show(const MessageRequest& request) {
 
 void StderrStatus::setStatus(int part, const WStr& text) {
   if (part != 1 || text.empty()) return;
-  texts.push_back(text);
-  PrintLine(WideToUtf8(text));
+  pending_ += WideToUtf8(text);
+  if (pending_.back() != '\n') pending_ += '\n';
+  auto now = std::chrono::steady_clock::now();
+  if (pending_.size() >= 65536 || now - lastFlush_ >= std::chrono::milliseconds(50)) Flush();
+}
+
+void StderrStatus::Flush() {
+  lastFlush_ = std::chrono::steady_clock::now();
+  if (pending_.empty()) return;
+  std::fwrite(pending_.data(), 1, pending_.size(), stderr);
+  pending_.clear();
 }
 
 }  // namespace derur

@@ -2,6 +2,8 @@
 // line: progress and errors on stderr, no windows, no dial-up.
 #pragma once
 
+#include <chrono>
+#include <string>
 #include <vector>
 
 #include <app/session_driver.h>
@@ -9,24 +11,34 @@
 
 namespace derur {
 
-// Message boxes become "caption: text" on stderr and take their default answer.
-class StderrMessages : public MessageBoxService {
- public:
-  MessageAnswer show(const MessageRequest& request) override;
-  int errors = 0;
-};
-
-// Status-bar part 1 becomes a line on stderr.
+// Status-bar part 1 becomes a line on stderr. A check of thousands of
+// messages reports thousands of lines: they are written in batches, at
+// least every 50 ms.
 class StderrStatus : public ViewNotifier {
  public:
+  ~StderrStatus() override { Flush(); }
   void setStatus(int part, const WStr& text) override;
   void refreshMenus() override {}
   void listRowsChanged(int, int) override {}
   void setTrayPicture(TrayPicture) override {}
   void setWaitCursor(bool) override {}
   void playSound(const WStr&) override {}
-  // Every status text, errors included.
-  std::vector<WStr> texts;
+  void Flush();
+
+ private:
+  std::string pending_;
+  std::chrono::steady_clock::time_point lastFlush_ = std::chrono::steady_clock::now();
+};
+
+// Message boxes become "caption: text" on stderr and take their default answer.
+class StderrMessages : public MessageBoxService {
+ public:
+  explicit StderrMessages(StderrStatus& status) : status_(status) {}
+  MessageAnswer show(const MessageRequest& request) override;
+  int errors = 0;
+
+ private:
+  StderrStatus& status_;
 };
 
 class ToolHooks : public SessionHooks {
