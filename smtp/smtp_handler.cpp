@@ -1,5 +1,6 @@
 #include <smtp/smtp_handler.h>
 
+#include <algorithm>
 #include <new>
 
 #include <message/address_list.h>
@@ -55,7 +56,6 @@ std::string_view AfterCode(std::string_view line) {
 bool StartsWithNoCase(std::string_view text, std::string_view word) {
   return text.size() >= word.size() && StrEqualNoCaseN(text, word, word.size());
 }
-
 
 // Reports the command, then sends it with CR LF.
 int Command(SessionLink& link, std::string_view command, int next, WStr& error) {
