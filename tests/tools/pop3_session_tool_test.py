@@ -14,7 +14,10 @@ import email.policy
 import hashlib
 import os
 import poplib
+import pty
 import random
+import re
+import select
 import shlex
 import signal
 import smtplib
@@ -331,6 +334,45 @@ def test_interrupted_download_deletes_nothing(rng):
     check(len(server_subjects()) == 35, "the second execution deletes")
 
 
+def test_password_asked_on_the_terminal(rng):
+    clear_mailbox()
+    seed([make_message(1, rng, " prompted")])
+    home = make_home()
+    path = os.path.join(home, "Dudo.ini")
+    with open(path, "rb") as f:
+        text = re.sub(rb'Pass="[^"]*"', b'Pass=""', f.read())
+    with open(path, "wb") as f:
+        f.write(text)
+    # Without a terminal the prompt counts as cancelled: nothing starts.
+    p = subprocess.run([TOOL, "--home", home, "check", "0"], capture_output=True, timeout=60,
+                       start_new_session=True)
+    check(p.returncode == 1 and b"password" in p.stderr and b"USER" not in p.stderr, p.stderr)
+    pid, fd = pty.fork()
+    if pid == 0:
+        os.execv(TOOL, [TOOL, "--home", home, "check", "0"])
+    seen, answered = b"", False
+    deadline = time.time() + 60
+    while time.time() < deadline:
+        ready, _, _ = select.select([fd], [], [], 0.2)
+        if not ready:
+            continue
+        try:
+            data = os.read(fd, 4096)
+        except OSError:
+            break  # the child closed the terminal
+        if not data:
+            break
+        seen += data
+        if b"Password for" in seen and not answered:
+            os.write(fd, ENV["BOB_PASS"].encode() + b"\n")
+            answered = True
+    _, status = os.waitpid(pid, 0)
+    os.close(fd)
+    check(os.waitstatus_to_exitcode(status) == 0, seen)
+    check(ENV["BOB_PASS"].encode() not in seen, "the password was echoed")
+    check(f"{USER}: 1 new".encode() in seen, seen)
+
+
 def test_refuses_while_window_runs(rng):
     home = make_home()
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
@@ -358,7 +400,7 @@ def main():
         return SKIPPED
     rng = random.Random(7)
     cases = [test_daily_checks, test_identity_path, test_filter_marks_then_exec,
-             test_interrupted_download_deletes_nothing]
+             test_interrupted_download_deletes_nothing, test_password_asked_on_the_terminal]
     if DERUR:
         cases.append(test_refuses_while_window_runs)
     for case in cases:
