@@ -28,23 +28,38 @@ OptW Wide(const OptA& narrow) {
 
 // Bytes kept as they came still have to keep the body rules: no NUL, and no
 // line that is a lone "." (it would end the record in the mailbox file).
+// Lines that break neither rule are copied in runs, not byte by byte.
 std::string StoredForm(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() + 2);
+  const bool hasNul = !bytes.empty() && std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
+  std::size_t copied = 0;  // bytes before this are in out already
   std::size_t lineStart = 0;
-  for (std::size_t i = 0; i <= bytes.size(); ++i) {
-    const bool lineEnd = i == bytes.size() || (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n');
-    if (!lineEnd) continue;
-    std::string_view line = bytes.substr(lineStart, i - lineStart);
-    const std::size_t before = out.size();
-    for (char c : line)
-      if (c != '\0') out.push_back(c);
-    if (out.size() == before + 1 && out.back() == '.') out.push_back('.');
-    if (i == bytes.size()) break;
-    out += "\r\n";
-    ++i;
-    lineStart = i + 1;
+  for (;;) {
+    std::size_t lineEnd = bytes.find("\r\n", lineStart);
+    const bool last = lineEnd == std::string_view::npos;
+    if (last) lineEnd = bytes.size();
+    const std::string_view line = bytes.substr(lineStart, lineEnd - lineStart);
+    if (hasNul && line.find('\0') != std::string_view::npos) {
+      out.append(bytes.substr(copied, lineStart - copied));
+      const std::size_t before = out.size();
+      for (std::size_t at = 0; at < line.size();) {
+        std::size_t nul = line.find('\0', at);
+        if (nul == std::string_view::npos) nul = line.size();
+        out.append(line.substr(at, nul - at));
+        at = nul + 1;
+      }
+      if (out.size() == before + 1 && out.back() == '.') out.push_back('.');
+      copied = lineEnd;
+    } else if (line == ".") {
+      out.append(bytes.substr(copied, lineEnd - copied));
+      out.push_back('.');
+      copied = lineEnd;
+    }
+    if (last) break;
+    lineStart = lineEnd + 2;
   }
+  out.append(bytes.substr(copied));
   return out;
 }
 

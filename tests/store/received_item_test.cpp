@@ -206,6 +206,10 @@ TEST(DecodeSingleTextBody, StoredBodiesKeepTheFileRules) {
       {u"text/plain", u"7bit", "x\0y\r\n"s, "xy\r\n", std::nullopt},         // nothing to keep: NUL dropped
       {u"image/gif", u"base64", "R0lG\r\n", "R0lG\r\n", u"base64"},
       {u"application/x", u"8bit", "a\r\n.\r\nb", "a\r\n..\r\nb", u"8bit"},   // a lone "." never stays
+      {u"application/x", u"8bit", "a\0\0b\r\n.\r\n.\r\nc"s, "ab\r\n..\r\n..\r\nc", u"8bit"},
+      {u"application/x", u"8bit", "\0.\r\nx\r\n."s, "..\r\nx\r\n..", u"8bit"},  // a dot left alone by a NUL, a last line
+      {u"application/x", u"8bit", ".\n.\r.\r\r\n", ".\n.\r.\r\r\n", u"8bit"},    // a lone CR or LF ends no line
+      {u"application/x", u"8bit", "", "", u"8bit"},
   };
   for (const Case& c : cases) {
     MailItem item;
