@@ -159,6 +159,42 @@ void CutLongNodes(std::vector<WordNode>& nodes) {
   nodes = std::move(out);
 }
 
+bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// A fold is CR LF and a blank: our reader drops the blank with the line
+// break, every standard reader keeps it. Between two encoded words both
+// drop it; next to plain text they differ by a blank. So the blanks at the
+// edge of an encoded piece facing plain text move into the plain text,
+// where they separate the two without a fold.
+void MoveBlanksOutOfWords(std::vector<WordNode>& nodes) {
+  for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
+    WordNode& a = nodes[i];
+    WordNode& b = nodes[i + 1];
+    if (a.flagged == b.flagged) continue;
+    if (a.flagged) {
+      std::size_t end = a.text.size();
+      while (end > 0 && IsBlank(a.text[end - 1])) --end;
+      b.text.insert(0, a.text, end, WStr::npos);
+      a.text.resize(end);
+    } else {
+      std::size_t start = 0;
+      while (start + 1 < b.text.size() && IsBlank(b.text[start])) ++start;
+      a.text.append(b.text, 0, start);
+      b.text.erase(0, start);
+    }
+  }
+  // The cut can leave a piece of nothing but blanks; they moved on.
+  std::erase_if(nodes, [](const WordNode& n) { return n.flagged && n.text.empty(); });
+}
+
+// Where plain text meets an encoded piece with a blank between them, no
+// fold is written (see MoveBlanksOutOfWords).
+bool NeedsFold(const WordNode& before, const WordNode& after) {
+  if (before.flagged == after.flagged) return true;
+  if (!before.flagged) return before.text.empty() || !IsBlank(before.text.back());
+  return after.text.empty() || !IsBlank(after.text.front());
+}
+
 void ConvertNodes(std::vector<WordNode>& nodes, WView charset) {
   for (WordNode& node : nodes) {
     OptA bytes;
@@ -174,6 +210,7 @@ std::vector<WordNode> BuildWordList(WView value, bool addressMode, WView charset
   if (isList) *isList = list;
   MergeNeighbours(nodes);
   CutLongNodes(nodes);
+  MoveBlanksOutOfWords(nodes);
   ConvertNodes(nodes, charset);
   return nodes;
 }
@@ -300,7 +337,7 @@ WStr EncodeHeader(WView value, bool addressMode, WView charset, int type) {
   std::string out;
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const WordNode& node = nodes[i];
-    if (i > 0) out += "\r\n ";
+    if (i > 0 && NeedsFold(nodes[i - 1], node)) out += "\r\n ";
     if (!node.flagged || type == kEncoding7bit || type == kEncoding8bit) {
       out += node.bytes;
     } else if (type == kEncodingQuotedPrintable) {

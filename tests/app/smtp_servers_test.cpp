@@ -55,13 +55,6 @@ std::vector<Facts> ReadMessages(const std::vector<std::string>& files) {
 
 std::string Utf8(WView text) { return WideToUtf8(text); }
 
-// Header encoders may leave a blank inside an encoded word and one in the
-// fold after it; a reader shows both.
-std::string OneBlank(std::string text) {
-  for (std::size_t p; (p = text.find("  ")) != std::string::npos;) text.erase(p, 1);
-  return text;
-}
-
 class SmtpServersTest : public ::testing::Test, public DriverWorld {
  protected:
   void SetUp() override {
@@ -220,8 +213,7 @@ TEST_F(SmtpServersTest, JapaneseItemsAttachmentsAndEveryListOnOneConnection) {
     ASSERT_NE(f, nullptr) << e.item->No;
     auto is = [&](const std::string& key, const std::string& want) {
       auto it = f->find(key);
-      bool header = key.starts_with("header ");
-      EXPECT_TRUE(it != f->end() && (it->second == want || (header && OneBlank(it->second) == want)))
+      EXPECT_TRUE(it != f->end() && it->second == want)
           << e.item->No << " " << key << ": " << (it == f->end() ? "(none)" : it->second) << " want " << want;
     };
     is("header Subject", Utf8(*e.item->Subject));

@@ -32,10 +32,30 @@ std::vector<std::string> Pieces(const std::string& folded) {
   return pieces;
 }
 
-// What a received header holds after unfolding: CR LF and one blank removed.
+// What a received header holds after our unfolding: CR LF and one blank removed.
 std::string Unfold(std::string text) {
   for (std::size_t p; (p = text.find("\r\n ")) != std::string::npos;) text.erase(p, 3);
   return text;
+}
+
+// As every standard reader unfolds: only the CR LF goes.
+std::string StandardUnfold(std::string text) {
+  for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 2);
+  return text;
+}
+
+// The encoded words of a header, each "=?...?=".
+std::vector<std::string> EncodedWords(const std::string& text) {
+  std::vector<std::string> words;
+  for (std::size_t p = 0; (p = text.find("=?", p)) != std::string::npos;) {
+    std::size_t q = text.find('?', p + 2);
+    q = q == std::string::npos ? q : text.find('?', q + 1);
+    std::size_t end = q == std::string::npos ? q : text.find("?=", q + 1);
+    if (end == std::string::npos) break;
+    words.push_back(text.substr(p, end + 2 - p));
+    p = end + 2;
+  }
+  return words;
 }
 
 TEST(EncodeHeader, PlainAsciiStaysAsItIsUpToTheLongPieceCut) {
@@ -53,12 +73,39 @@ TEST(EncodeHeader, JapaneseSubjectIsCutIntoShortWords) {
   const WStr subject = u"Re: " + U("日本語の件名はここから二十文字ちょうどで終わる");
   const std::string out = Narrow(EncodeHeader(subject, false, u"ISO-2022-JP", kEncodingBase64));
   const std::vector<std::string> pieces = Pieces(out);
-  ASSERT_EQ(pieces.size(), 3u) << out;
-  EXPECT_EQ(pieces[0], "Re: ");
-  for (int i : {1, 2}) {
-    EXPECT_TRUE(pieces[i].starts_with("=?ISO-2022-JP?B?") && pieces[i].ends_with("?=")) << pieces[i];
-  }
+  // The blank after "Re:" separates it from the first word: no fold there.
+  ASSERT_EQ(pieces.size(), 2u) << out;
+  EXPECT_TRUE(pieces[0].starts_with("Re: =?ISO-2022-JP?B?") && pieces[0].ends_with("?=")) << pieces[0];
+  EXPECT_TRUE(pieces[1].starts_with("=?ISO-2022-JP?B?") && pieces[1].ends_with("?=")) << pieces[1];
   EXPECT_EQ(DecodeHeader(Unfold(out)), subject);
+  EXPECT_EQ(DecodeHeader(StandardUnfold(out)), subject);
+}
+
+// Our reader drops the blank of a fold, standard readers keep it: where
+// plain text meets an encoded word, both must read the original.
+TEST(EncodeHeader, OurReaderAndStandardReadersGetTheSameText) {
+  struct Case {
+    const char* utf8;
+    bool address;
+  };
+  const Case cases[] = {
+      {"Re: 会議の件", false},
+      {"会議 agenda", false},
+      {"Fwd:  会議  の件  ", false},
+      {"abc 日本語の件名はここから二十文字ちょうどで終わる xyz", false},
+      {"山田 太郎 <taro@example.jp>", true},
+      {"a@b.jp, 山田 <c@d.jp>, \"営業 部\" <e@f.jp>", true},
+      {"(山田) <g@h.jp>", true},
+  };
+  for (const Case& c : cases) {
+    for (int type : {kEncodingBase64, kEncodingQuotedPrintable}) {
+      const std::string out = Narrow(EncodeHeader(U(c.utf8), c.address, u"ISO-2022-JP", type));
+      EXPECT_EQ(Utf8(DecodeHeader(Unfold(out))), c.utf8) << out;
+      if (std::string(c.utf8).find('(') == std::string::npos) {
+        EXPECT_EQ(Utf8(DecodeHeader(StandardUnfold(out))), c.utf8) << out;
+      }
+    }
+  }
 }
 
 // The walk to the cut counts a double-byte character as two positions.
@@ -104,39 +151,36 @@ TEST(EncodeHeader, QuotedPrintableWordsEncodeBlanksAndSpecials) {
 
 TEST(EncodeHeader, AddressModeEncodesTheNameAndKeepsTheAddress) {
   const std::string out = Narrow(EncodeHeader(U("山田 太郎 <taro@example.jp>"), true, u"ISO-2022-JP", kEncodingBase64));
-  const std::vector<std::string> pieces = Pieces(out);
-  ASSERT_EQ(pieces.size(), 2u) << out;
-  EXPECT_EQ(DecodeHeader(pieces[0]), U("山田 太郎 "));
-  EXPECT_EQ(pieces[1], "<taro@example.jp>");
+  const std::vector<std::string> words = EncodedWords(out);
+  ASSERT_EQ(words.size(), 1u) << out;
+  EXPECT_EQ(DecodeHeader(words[0]), U("山田 太郎"));
+  EXPECT_EQ(out, words[0] + " <taro@example.jp>");
 }
 
 TEST(EncodeHeader, QuotedDisplayNameEndsAtItsClosingQuote) {
-  const std::vector<std::string> pieces =
-      Pieces(Narrow(EncodeHeader(U("\"営業 山田\" <a@b.jp>"), true, u"UTF-8", kEncodingBase64)));
-  ASSERT_EQ(pieces.size(), 2u);
-  EXPECT_EQ(DecodeHeader(pieces[0]), U("\"営業 山田\""));
-  EXPECT_EQ(pieces[1], " <a@b.jp>");
+  const std::string out = Narrow(EncodeHeader(U("\"営業 山田\" <a@b.jp>"), true, u"UTF-8", kEncodingBase64));
+  const std::vector<std::string> words = EncodedWords(out);
+  ASSERT_EQ(words.size(), 1u) << out;
+  EXPECT_EQ(DecodeHeader(words[0]), U("\"営業 山田\""));
+  EXPECT_EQ(out, words[0] + " <a@b.jp>");
 }
 
 // An address before a comma must never disappear into the next name's word.
 TEST(EncodeHeader, AddressBeforeACommaStaysOutsideTheWord) {
-  const std::vector<std::string> pieces =
-      Pieces(Narrow(EncodeHeader(U("a@b.jp, 山田 <c@d.jp>"), true, u"ISO-2022-JP", kEncodingBase64)));
-  ASSERT_EQ(pieces.size(), 3u);
-  EXPECT_EQ(pieces[0], "a@b.jp,");
-  EXPECT_EQ(DecodeHeader(pieces[1]), U(" 山田 "));
-  EXPECT_EQ(pieces[2], "<c@d.jp>");
+  const std::string out = Narrow(EncodeHeader(U("a@b.jp, 山田 <c@d.jp>"), true, u"ISO-2022-JP", kEncodingBase64));
+  const std::vector<std::string> words = EncodedWords(out);
+  ASSERT_EQ(words.size(), 1u) << out;
+  EXPECT_EQ(DecodeHeader(words[0]), U("山田"));
+  EXPECT_EQ(out, "a@b.jp, " + words[0] + " <c@d.jp>");
 }
 
 TEST(EncodeHeader, CommaInsideAQWordOfAListIsEncoded) {
   // "ガ" is 0x252C in JIS X 0208: its Q word holds a literal ",".
   const WStr list = U("ガ <a@b.jp>, ガ <c@d.jp>");
   const std::string out = Narrow(EncodeHeader(list, true, u"ISO-2022-JP", kEncodingQuotedPrintable));
-  for (const std::string& piece : Pieces(out)) {
-    if (piece.starts_with("=?")) {
-      EXPECT_EQ(piece.find(','), std::string::npos) << piece;
-    }
-  }
+  const std::vector<std::string> words = EncodedWords(out);
+  ASSERT_EQ(words.size(), 2u) << out;
+  for (const std::string& word : words) EXPECT_EQ(word.find(','), std::string::npos) << word;
   EXPECT_EQ(DecodeHeader(Unfold(out)), U("ガ <a@b.jp>, ガ <c@d.jp>"));
   // One address: exactly the plain Q form.
   const std::string single = Narrow(EncodeHeader(U("ガ <a@b.jp>"), true, u"ISO-2022-JP", kEncodingQuotedPrintable));

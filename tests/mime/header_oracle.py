@@ -100,7 +100,7 @@ def check(path):
         msg = email.message_from_bytes(b"Subject: " + ours + b"\r\nTo: " + ours + b"\r\n\r\n",
                                        policy=email.policy.default)
         if mode == "plain":
-            got, want = squeeze(str(msg["Subject"])), squeeze(text)
+            got, want = str(msg["Subject"]), text
         else:
             got, want = read_addresses(str(msg["To"])), read_addresses(text)
             # Splitting before decoding must find the same addresses in a list.

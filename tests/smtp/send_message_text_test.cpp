@@ -309,21 +309,6 @@ class OutgoingTextTest : public ::testing::Test {
 
 // ---- Read back by Python --------------------------------------------------
 
-// Our own reader drops the blank after each fold, which the encoder relies
-// on: it folds before every encoded word and leaves a display name's blank
-// inside its word. A standard reader keeps those blanks, so header texts are
-// compared with runs of blanks as one and none at the ends.
-std::string CollapseBlanks(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == ' ' && (out.empty() || out.back() == ' ' || out.back() == '|')) continue;
-    if (c == '|' && !out.empty() && out.back() == ' ') out.pop_back();
-    out += c;
-  }
-  if (!out.empty() && out.back() == ' ') out.pop_back();
-  return out;
-}
-
 struct OracleCase {
   const char* name;
   void (*setUp)(AppSettings&, MailBox&, MailItem&);
@@ -408,8 +393,10 @@ TEST_F(OutgoingTextTest, PythonReadsBackHeadersAndBody) {
     c.setUp(settings, account, item);
     paths.push_back(SendToFile(c.name, &sents[paths.size()]));
   }
-  // The Japanese subject went as folded B words, not as raw bytes.
-  EXPECT_NE(sents[0].header.find("\r\nSubject: Re: \r\n =?ISO-2022-JP?B?"), std::string::npos) << sents[0].header;
+  // The Japanese subject went as folded B words, not as raw bytes; the blank
+  // after "Re:" separates the first word, so no fold comes before it.
+  EXPECT_NE(sents[0].header.find("\r\nSubject: Re: =?ISO-2022-JP?B?"), std::string::npos) << sents[0].header;
+  EXPECT_NE(sents[0].header.find("?=\r\n =?ISO-2022-JP?B?"), std::string::npos) << sents[0].header;
   READ_WITH_PYTHON(parsed, paths);
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].name);
@@ -423,9 +410,6 @@ TEST_F(OutgoingTextTest, PythonReadsBackHeadersAndBody) {
       std::vector<std::string> want, got = parsed[i].All(key);
       for (const auto& [k, v] : cases[i].expected) {
         if (k == key) want.push_back(v);
-      }
-      if (key[0] == 'h' || key[0] == 'a') {
-        for (std::string& v : got) v = CollapseBlanks(v);
       }
       EXPECT_EQ(got, want) << key;
     }
