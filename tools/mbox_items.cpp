@@ -16,9 +16,11 @@ std::string FromTransmission(std::string_view body) {
   bool lineStart = true;
   for (std::size_t i = 0; i < body.size(); ++i) {
     char c = body[i];
-    if (lineStart && c == '.' && i + 1 < body.size() && body[i + 1] == '.') continue;
-    out.push_back(c);
+    bool wasLineStart = lineStart;
     lineStart = (c == '\n');
+    // One dot goes: "..." stands for "..".
+    if (wasLineStart && c == '.' && i + 1 < body.size() && body[i + 1] == '.') continue;
+    out.push_back(c);
   }
   return out;
 }

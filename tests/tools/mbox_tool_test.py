@@ -33,7 +33,7 @@ def write_mbox(path):
     m1["Subject"] = "plain subject"
     m1["Message-Id"] = "<m1@example.jp>"
     m1["Date"] = "Sun, 20 Dec 2026 10:00:00 +0900"
-    m1.set_content("line one\nFrom the start of a line\n.leading dot\n")
+    m1.set_content("line one\nFrom the start of a line\n.leading dot\n..two dots\n")
     box.add(m1)
     m2 = email.message.Message()
     m2["From"] = "jiro@example.jp"
@@ -67,7 +67,7 @@ def main():
     assert b"To: a@example.jp,b@example.jp\r\n" in raw, raw
     assert b"In-Reply-To: <m1@example.jp>\r\nReferences: <m0@example.jp>\r\n" in raw, raw
     # Bodies are kept in transmission form: the dot line is doubled.
-    assert b"\r\n..leading dot\r\n" in raw, raw
+    assert b"\r\n..leading dot\r\n...two dots\r\n" in raw, raw
 
     # Importing again appends.
     run("import-mbox", src, dat)
@@ -79,7 +79,7 @@ def main():
     m = messages[0]
     assert m["Subject"] == "plain subject"
     body = m.get_payload()
-    assert "From the start of a line" in body and "\n.leading dot\n" in body, body
+    assert "From the start of a line" in body and "\n.leading dot\n..two dots\n" in body, body
     assert messages[1]["To"] == "a@example.jp,b@example.jp"
 
     # Japanese header text goes out as encoded words any reader decodes.
