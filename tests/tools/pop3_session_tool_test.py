@@ -11,14 +11,12 @@ import base64
 import email
 import email.header
 import email.policy
-import hashlib
 import os
 import poplib
 import pty
 import random
 import re
 import select
-import shlex
 import signal
 import smtplib
 import subprocess
@@ -26,29 +24,15 @@ import sys
 import tempfile
 import time
 
+from mail_tool_support import check, read_env, run_tool, scramble, write_profile
+
 TOOL = sys.argv[1]
 ENV_PATH = sys.argv[2]
 DERUR = sys.argv[3] if len(sys.argv) > 3 else None
 SKIPPED = 77
 USER = "bob"
 
-
-def read_env(path):
-    env = {}
-    with open(path) as f:
-        for line in f:
-            key, sep, value = line.rstrip("\n").partition("=")
-            if sep:
-                env[key] = shlex.split(value)[0] if value else ""
-    return env
-
-
 ENV = read_env(ENV_PATH) if os.path.exists(ENV_PATH) else None
-
-
-def check(cond, what):
-    if not cond:
-        raise AssertionError(what)
 
 
 # --- the server side -------------------------------------------------------
@@ -171,13 +155,6 @@ def subject_of(raw):
 
 # --- the program side ------------------------------------------------------
 
-def scramble(user, password):
-    """The stored form of a password: "=" + base64 of the CP932 bytes XORed with MD5(user)."""
-    key = hashlib.md5(user.encode("cp932")).digest()
-    data = bytes(b ^ key[i % 16] for i, b in enumerate(password.encode("cp932")))
-    return "=" + base64.b64encode(data).decode()
-
-
 def make_home(no_uidl=0, filters=(), extra=""):
     home = tempfile.mkdtemp(prefix="derur-pop3-")
     lines = ["[GENERAL]", "MailBoxCnt=1", "ListGetLine=5", extra,
@@ -188,16 +165,12 @@ def make_home(no_uidl=0, filters=(), extra=""):
         for i, (action, header, pattern) in enumerate(filters):
             lines += [f"FILTER-{i}_Enable=1", f"FILTER-{i}_Action={action}",
                       f'FILTER-{i}_Header1="{header}"', f'FILTER-{i}_Content1="{pattern}"']
-    with open(os.path.join(home, "Dudo.ini"), "wb") as f:
-        f.write(("\r\n".join(l for l in lines if l) + "\r\n").encode("cp932"))
+    write_profile(home, lines)
     return home
 
 
 def tool(home, *args, ok=True):
-    p = subprocess.run([TOOL, "--home", home, *args], capture_output=True, timeout=300)
-    out, err = p.stdout.decode("utf-8", "replace"), p.stderr.decode("utf-8", "replace")
-    check((p.returncode == 0) == ok, f"{args}: exit {p.returncode}\n{err[-3000:]}")
-    return out, err
+    return run_tool(TOOL, home, *args, ok=ok)
 
 
 def items(home):
