@@ -15,6 +15,7 @@ constexpr WView kSyncError = u"ﾒｰﾙ番号の同期が取れませんでし�
 constexpr WView kNoItem = u"ｱｲﾃﾑ情報を取得できませんでした";
 constexpr WView kNoIdentity = u"Message-Idを取得出来ませんでした";
 constexpr WView kNoMemory = u"ﾒﾓﾘ確保に失敗しました";
+constexpr WView kSendError = u"送信に失敗しました";
 
 // Status-bar progress is shown at the first content line and then once per
 // this many lines, so a long message does not redraw it for every line.
@@ -25,6 +26,8 @@ WStr Decimal(std::int64_t n) {
   return WStr(digits.begin(), digits.end());
 }
 
+WStr Ascii(std::string_view text) { return WStr(text.begin(), text.end()); }
+
 }  // namespace
 
 Pop3ExecHandler::Pop3ExecHandler(MailBoxTable& table, const AppSettings& settings, ListRows& rows, DateCodec* dates)
@@ -32,9 +35,14 @@ Pop3ExecHandler::Pop3ExecHandler(MailBoxTable& table, const AppSettings& setting
 
 void Pop3ExecHandler::Begin() {
   login_ = Pop3SessionState{};
+  capa_.Start();
+  capaStatusSeen_ = pipelining_ = false;
   buffer_.Release();
   statusSeen_ = false;
-  retrNo_ = deleNo_ = 0;
+  downloads_.clear();
+  searchSlot_ = -1;
+  searchItem_.reset();
+  deleNo_ = 0;
   target_.reset();
   targetSlot_ = -1;
   bytesReceived_ = contentLines_ = 0;
@@ -58,7 +66,10 @@ bool Pop3ExecHandler::OnLine(SessionLink& link, std::string_view line, WStr& err
   }
   step = next;
   if (next == kPop3Failed) {
+    // Replies still on their way are never read.
     buffer_.Release();
+    downloads_.clear();
+    searchItem_.reset();
     if (rsetOnFailure_) link.SendText("RSET\r\n");
     link.SendText("QUIT\r\n");
     return false;
@@ -73,9 +84,14 @@ int Pop3ExecHandler::Dispatch(Call& c, int step, std::string_view line) {
     case kPop3StlsSent:
     case kPop3UserSent:
     case kPop3PassSent: {
-      int next = Pop3Login(c.link, line, c.error, c.box, login_);
-      return next == kPop3LoggedIn ? NextDownload(c) : next;
+      const int next = Pop3Login(c.link, line, c.error, c.box, login_);
+      if (next != kPop3LoggedIn) return next;
+      capa_.Start();
+      capaStatusSeen_ = false;
+      return SendPop3Command(c.link, "CAPA", c.error) ? kPop3WaitCapa : kPop3Failed;
     }
+    case kPop3WaitCapa:
+      return OnCapaLine(c, line);
     case kWaitDeleteUidl:
       return OnDeleteUidl(c, line);
     case kWaitDeleteCheck:
@@ -94,27 +110,27 @@ int Pop3ExecHandler::Fail(Call& c, WView text) {
   return kPop3Failed;
 }
 
-int Pop3ExecHandler::TargetSlot(Call& c, int no) {
+int Pop3ExecHandler::ItemSlot(Call& c, const ItemPtr& item, int& slot, int no) {
   const MailBox& box = c.box;
   // The item itself, not just its number: a list with two items of one
   // number must not rebuild or drop the wrong one.
-  if (targetSlot_ < 0 || targetSlot_ >= box.ItemCnt() || box.Items[static_cast<std::size_t>(targetSlot_)] != target_) {
-    targetSlot_ = -1;
+  if (slot < 0 || slot >= box.ItemCnt() || box.Items[static_cast<std::size_t>(slot)] != item) {
+    slot = -1;
     for (int i = 0; i < box.ItemCnt(); ++i)
-      if (target_ && box.Items[static_cast<std::size_t>(i)] == target_) {
-        targetSlot_ = i;
+      if (item && box.Items[static_cast<std::size_t>(i)] == item) {
+        slot = i;
         break;
       }
   }
-  if (targetSlot_ < 0) {
+  if (slot < 0) {
     Fail(c, kNoItem);
     return -1;
   }
-  if (target_->No != no) {
+  if (item->No != no) {
     Fail(c, kSyncError);
     return -1;
   }
-  return targetSlot_;
+  return slot;
 }
 
 bool Pop3ExecHandler::VerifyIdentity(Call& c, const MailItem& item) {
@@ -130,21 +146,66 @@ bool Pop3ExecHandler::VerifyIdentity(Call& c, const MailItem& item) {
   return true;
 }
 
-int Pop3ExecHandler::NextDownload(Call& c) {
-  int slot = NextMarkedForDownload(c.box, -1);
-  if (slot < 0) return NextDeletion(c, -1);
-  target_ = c.box.Items[static_cast<std::size_t>(slot)];
-  targetSlot_ = slot;
-  retrNo_ = target_->No;
-  const int size = target_->Size ? ClaimedNumber(SystemCodePage::ToNarrow(*target_->Size)) : 0;
+int Pop3ExecHandler::OnCapaLine(Call& c, std::string_view line) {
+  // The status is reported as the check reports it; the list is not.
+  if (!capaStatusSeen_ && line != ".") {
+    c.link.ProgressLine(line);
+    capaStatusSeen_ = true;
+  }
+  if (!capa_.Feed(line)) return kPop3WaitCapa;
+  pipelining_ = capa_.pipelining();
+  return SendDownloads(c);
+}
+
+// Asks for downloads until the window is full or no marked item is left;
+// without PIPELINING the window is one, which is the plain dialogue.
+int Pop3ExecHandler::SendDownloads(Call& c) {
+  const std::size_t window = pipelining_ ? kPipelineWindow : 1;
+  while (downloads_.size() < window) {
+    const int slot = FindNextDownload(c.box);
+    if (slot < 0) break;
+    const ItemPtr& item = c.box.Items[static_cast<std::size_t>(slot)];
+    const int size = item->Size ? ClaimedNumber(SystemCodePage::ToNarrow(*item->Size)) : 0;
+    Download download{item, slot, item->No, size};
+    searchSlot_ = slot;
+    searchItem_ = item;
+    if (downloads_.empty()) StartReply(c, download);
+    downloads_.push_back(std::move(download));
+    if (c.link.SendText(DownloadCommand(c.box, downloads_.back()) + "\r\n") != 0) return Fail(c, kSendError);
+  }
+  if (downloads_.empty()) return NextDeletion(c, -1);
+  return kWaitMessage;
+}
+
+std::string Pop3ExecHandler::DownloadCommand(const MailBox& box, const Download& download) {
+  if (box.NoRETR == 0) return "RETR " + std::to_string(download.no);
+  return "TOP " + std::to_string(download.no) + " " + std::to_string(download.size > 0 ? download.size : 65535);
+}
+
+int Pop3ExecHandler::FindNextDownload(const MailBox& box) const {
+  // Every slot before the last one found was looked at already. When the
+  // list changed under the session, look again from the start.
+  int after = -1;
+  if (searchItem_ && searchSlot_ < box.ItemCnt() && box.Items[static_cast<std::size_t>(searchSlot_)] == searchItem_)
+    after = searchSlot_;
+  int slot = NextMarkedForDownload(box, after);
+  auto asked = [this](const ItemPtr& item) {
+    return std::any_of(downloads_.begin(), downloads_.end(), [&](const Download& d) { return d.item == item; });
+  };
+  while (slot >= 0 && asked(box.Items[static_cast<std::size_t>(slot)])) slot = NextMarkedForDownload(box, slot);
+  return slot;
+}
+
+// A download is reported when its reply is the next to come, not when it is
+// sent, so the progress reads as the one-at-a-time dialogue does.
+void Pop3ExecHandler::StartReply(Call& c, const Download& download) {
   statusSeen_ = false;
-  buffer_.Start(size);
-  const bool sent = c.box.NoRETR != 0 ? SendPop3Command(c.link, "TOP", retrNo_, size > 0 ? size : 65535, c.error)
-                                      : SendPop3Command(c.link, "RETR", retrNo_, c.error);
-  return sent ? kWaitMessage : kPop3Failed;
+  buffer_.Start(download.size);
+  c.link.Progress(Ascii(DownloadCommand(c.box, download)));
 }
 
 int Pop3ExecHandler::OnMessageLine(Call& c, std::string_view line) {
+  if (downloads_.empty()) return kWaitMessage;
   if (!statusSeen_) {
     if (line == ".") return kWaitMessage;
     c.link.ProgressLine(line);
@@ -166,9 +227,10 @@ int Pop3ExecHandler::OnMessageLine(Call& c, std::string_view line) {
     return kWaitMessage;
   }
 
-  const int slot = TargetSlot(c, retrNo_);
-  if (slot < 0) return kPop3Failed;
-  ItemPtr item = target_;
+  Download download = std::move(downloads_.front());
+  downloads_.pop_front();
+  if (ItemSlot(c, download.item, download.slot, download.no) < 0) return kPop3Failed;
+  const ItemPtr& item = download.item;
   if (!VerifyIdentity(c, *item)) return kPop3Failed;
   BuildItemFromHeader(*item, buffer_.text(), -1, true,
                       ReceiveContext{settings_.ShowHeader == 1 || c.link.KeepWholeHeader(), dates_});
@@ -183,7 +245,8 @@ int Pop3ExecHandler::OnMessageLine(Call& c, std::string_view line) {
     c.link.RefreshListCounts();
   }
   c.link.RefreshViewWindow();
-  return NextDownload(c);
+  if (!downloads_.empty()) StartReply(c, downloads_.front());
+  return SendDownloads(c);
 }
 
 int Pop3ExecHandler::NextDeletion(Call& c, int after) {
@@ -242,7 +305,7 @@ int Pop3ExecHandler::OnDeleteCheckLine(Call& c, std::string_view line) {
     buffer_.Append(line);
     return kWaitDeleteCheck;
   }
-  if (TargetSlot(c, deleNo_) < 0) return kPop3Failed;
+  if (ItemSlot(c, target_, targetSlot_, deleNo_) < 0) return kPop3Failed;
   if (!VerifyIdentity(c, *target_)) return kPop3Failed;
   buffer_.Release();
   return SendDele(c);
@@ -260,7 +323,7 @@ int Pop3ExecHandler::OnDeleReply(Call& c, std::string_view line) {
     SetErrorWithReply(c.error, u"削除に失敗しました\n\n", line);
     return kPop3Failed;
   }
-  const int slot = TargetSlot(c, deleNo_);
+  const int slot = ItemSlot(c, target_, targetSlot_, deleNo_);
   if (slot < 0) return kPop3Failed;
   deleted_.insert(target_);
   return NextDeletion(c, slot);
@@ -269,6 +332,7 @@ int Pop3ExecHandler::OnDeleReply(Call& c, std::string_view line) {
 int Pop3ExecHandler::Finish(Call& c) {
   MailBox& box = c.box;
   target_.reset();
+  searchItem_.reset();
   // Every kept item moves down by the number of deleted items before it,
   // which is what the server's renumbering does at QUIT. The first pass
   // only looks (and allocates), so running out of memory leaves the list

@@ -1,10 +1,15 @@
 // The POP3 routine that carries out an account's marks: every item marked
 // for download is fetched whole and rebuilt, then every item marked for
 // deletion is deleted on the server. Before either it proves that the
-// server's message with the item's number is still that item.
+// server's message with the item's number is still that item. Downloads are
+// pipelined when the server's CAPA announces PIPELINING; deletions always go
+// one at a time, each verified before its DELE.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <string>
 #include <string_view>
 #include <unordered_set>
 
@@ -25,8 +30,10 @@ class Pop3ExecHandler : public LineHandler {
   // Protocol steps after the login, named for what they wait for.
   static constexpr int kWaitDeleteUidl = 7;    // "UIDL n" of the message to delete
   static constexpr int kWaitDeleteCheck = 10;  // "TOP n 0" (or "RETR n") of the message to delete
-  static constexpr int kWaitMessage = 11;      // "RETR n" (or "TOP n size") of the message to download
+  static constexpr int kWaitMessage = 11;      // "RETR n" (or "TOP n size") of the oldest download asked for
   static constexpr int kWaitDele = 12;         // "DELE n"
+  // Downloads asked for and not yet answered, at most, with PIPELINING.
+  static constexpr std::size_t kPipelineWindow = 32;
 
   Pop3ExecHandler(MailBoxTable& table, const AppSettings& settings, ListRows& rows, DateCodec* dates);
 
@@ -41,8 +48,21 @@ class Pop3ExecHandler : public LineHandler {
     bool shown;
   };
 
+  // A download asked for: the item, the slot it was found in and the
+  // number and size it was asked with.
+  struct Download {
+    ItemPtr item;
+    int slot;
+    int no;
+    int size;
+  };
+
   int Dispatch(Call& c, int step, std::string_view line);
-  int NextDownload(Call& c);
+  int OnCapaLine(Call& c, std::string_view line);
+  int SendDownloads(Call& c);
+  int FindNextDownload(const MailBox& box) const;
+  void StartReply(Call& c, const Download& download);
+  static std::string DownloadCommand(const MailBox& box, const Download& download);
   int OnMessageLine(Call& c, std::string_view line);
   int NextDeletion(Call& c, int after);
   int VerifyBeforeDeleting(Call& c);
@@ -53,9 +73,9 @@ class Pop3ExecHandler : public LineHandler {
   int OnDeleReply(Call& c, std::string_view line);
   int Finish(Call& c);
 
-  // The slot of the item being handled when it still holds that number;
-  // -1 with the error text otherwise.
-  int TargetSlot(Call& c, int no);
+  // The slot of the item when it still holds that number (slot is where it
+  // was last seen, and is updated); -1 with the error text otherwise.
+  int ItemSlot(Call& c, const ItemPtr& item, int& slot, int no);
   bool VerifyIdentity(Call& c, const MailItem& item);
   int Fail(Call& c, WView text);
 
@@ -65,11 +85,19 @@ class Pop3ExecHandler : public LineHandler {
   DateCodec* dates_;
 
   Pop3SessionState login_;
+  CapaReply capa_;
+  bool capaStatusSeen_ = false;
+  bool pipelining_ = false;
   ReceiveBuffer buffer_;
   bool statusSeen_ = false;
-  int retrNo_ = 0;
+  // Oldest first: every reply belongs to the front one.
+  std::deque<Download> downloads_;
+  // Where the last download was found: the next search goes on after it,
+  // so the whole run looks at every slot once.
+  int searchSlot_ = -1;
+  ItemPtr searchItem_;
   int deleNo_ = 0;
-  // The item whose mark is being carried out, and where it was last seen.
+  // The item being deleted, and where it was last seen.
   ItemPtr target_;
   int targetSlot_ = -1;
   std::int64_t bytesReceived_ = 0;

@@ -1,6 +1,11 @@
 // The execution of marks through the real driver, against scripted peers:
-// what goes over the wire when a deletion fails, and a whole clean run.
+// what goes over the wire when a deletion fails, a whole clean run, and the
+// window of pipelined downloads.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
 
 #include <pop3/pop3_exec.h>
 #include <tests/app/driver_world.h>
@@ -30,13 +35,15 @@ class Pop3ExecFaultTest : public ::testing::Test, public DriverWorld {
     return item;
   }
   // Logged in as alice, the server waits for the first command.
-  static FaultScript LoggedIn() {
+  static FaultScript LoggedIn(const std::string& capabilities = "UIDL\r\nTOP\r\n") {
     return FaultScript()
         .send("+OK ready\r\n")
         .expect("USER alice")
         .send("+OK\r\n")
         .expect("PASS alice-secret")
-        .send("+OK\r\n");
+        .send("+OK\r\n")
+        .expect("CAPA")
+        .send("+OK\r\n" + capabilities + ".\r\n");
   }
   // Runs the execution to its end; the text of the one error box, if any.
   WStr Execute(FaultServer& server) {
@@ -117,6 +124,100 @@ TEST_F(Pop3ExecFaultTest, ACleanRunDownloadsDeletesAndQuits) {
   EXPECT_EQ(box().LastMessageId, "<c>");
   EXPECT_EQ(rows.calls, (std::vector<std::string>{"redraw 1", "suspend", "remove 2", "resume"}));
   EXPECT_EQ(hooks.viewRefreshes, 1);
+}
+
+// Counts, around the real routine, the downloads asked for and not yet
+// answered after every line.
+class WindowWatch : public LineHandler {
+ public:
+  explicit WindowWatch(LineHandler& inner) : inner_(inner) {}
+  void Begin() override { inner_.Begin(); }
+  bool OnLine(SessionLink& link, std::string_view line, WStr& error, MailBox& box, bool shown) override {
+    const bool answerEnds = link.ProtoStep() == Pop3ExecHandler::kWaitMessage && line == ".";
+    Counting counting(link, asked);
+    const bool go = inner_.OnLine(counting, line, error, box, shown);
+    answered += answerEnds ? 1 : 0;
+    widest = std::max(widest, asked - answered);
+    return go;
+  }
+  int asked = 0, answered = 0, widest = 0;
+
+ private:
+  class Counting : public SessionLink {
+   public:
+    Counting(SessionLink& link, int& asked) : link_(link), asked_(asked) {}
+    int SendText(std::string_view text) override {
+      if (text.substr(0, 5) == "RETR ") ++asked_;
+      return link_.SendText(text);
+    }
+    int SendWide(const WStr& text) override { return link_.SendWide(text); }
+    void Progress(const WStr& text) override { link_.Progress(text); }
+    void ProgressLine(std::string_view line) override { link_.ProgressLine(line); }
+    bool UpgradeToSecure(std::string_view reply, WStr& error) override { return link_.UpgradeToSecure(reply, error); }
+    int& ProtoStep() override { return link_.ProtoStep(); }
+    const WStr& PromptedPassword() const override { return link_.PromptedPassword(); }
+    bool SocLog() const override { return link_.SocLog(); }
+    bool LoginOnly() const override { return link_.LoginOnly(); }
+    bool KeepWholeHeader() const override { return link_.KeepWholeHeader(); }
+    void SetStatus(const WStr& text) override { link_.SetStatus(text); }
+    void RefreshListCounts() override { link_.RefreshListCounts(); }
+    void RefreshViewWindow() override { link_.RefreshViewWindow(); }
+
+   private:
+    SessionLink& link_;
+    int& asked_;
+  };
+  LineHandler& inner_;
+};
+
+std::string MessageReply(int n) {
+  const std::string no = std::to_string(n);
+  return "+OK\r\nMessage-Id: <m" + no + ">\r\nSubject: s" + no + "\r\n\r\nbody " + no + "\r\n.\r\n";
+}
+std::string MessageReplies(int first, int last) {
+  std::string out;
+  for (int n = first; n <= last; ++n) out += MessageReply(n);
+  return out;
+}
+
+TEST_F(Pop3ExecFaultTest, PipelinedDownloadsFillTheWindowAndNoMore) {
+  WindowWatch watch{exec};
+  driver->SetHandlers(SessionHandlers{&handler, &watch, nullptr});
+  for (int n = 1; n <= 40; ++n) Item(n, kMarkDownload, "m" + std::to_string(n), "u" + std::to_string(n));
+  // The server answers nothing before it has read 32 downloads.
+  FaultScript script = LoggedIn("UIDL\r\nPIPELINING\r\n");
+  for (int n = 1; n <= 32; ++n) script.expect("RETR " + std::to_string(n));
+  script.send(MessageReplies(1, 32));
+  for (int n = 33; n <= 40; ++n) script.expect("RETR " + std::to_string(n));
+  script.send(MessageReplies(33, 40)).expect("QUIT").send("+OK bye\r\n").close();
+  FaultServer server{script};
+  EXPECT_EQ(Execute(server), u"");
+  EXPECT_EQ(watch.asked, 40);
+  EXPECT_EQ(watch.widest, static_cast<int>(Pop3ExecHandler::kPipelineWindow));
+  for (const ItemPtr& item : box().Items) {
+    EXPECT_EQ(item->Body, "body " + std::to_string(item->No) + "\r\n");
+    EXPECT_EQ(item->Mark, kStateUnopened);
+  }
+  EXPECT_EQ(hooks.viewRefreshes, 40);
+}
+
+TEST_F(Pop3ExecFaultTest, AFailureInThePipelineLeavesTheLaterRepliesUnread) {
+  for (int n = 1; n <= 40; ++n) Item(n, kMarkDownload, "m" + std::to_string(n), "u" + std::to_string(n));
+  FaultScript script = LoggedIn("PIPELINING\r\n");
+  for (int n = 1; n <= 32; ++n) script.expect("RETR " + std::to_string(n));
+  // The refusal of the second comes with the third's reply behind it.
+  script.send(MessageReply(1) + "-ERR no such message\r\n" + MessageReply(3))
+      .expect("RETR 33")
+      .expect("QUIT")
+      .waitForClose();
+  FaultServer server{script};
+  EXPECT_EQ(Execute(server), u"RETRに失敗しました\n\n-ERR no such message");
+  EXPECT_EQ(box().Items[0]->Body, "body 1\r\n");
+  for (std::size_t i = 1; i < 40; ++i) {
+    EXPECT_EQ(box().Items[i]->Mark, kMarkDownload) << i;
+    EXPECT_FALSE(box().Items[i]->Body.has_value()) << i;
+  }
+  EXPECT_EQ(rows.calls, std::vector<std::string>{"redraw 1"});
 }
 
 }  // namespace

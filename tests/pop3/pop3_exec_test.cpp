@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@ using Lines = std::vector<std::string>;
 using Commands = std::vector<std::string>;
 
 const WStr kSyncText = u"ﾒｰﾙ番号の同期が取れませんでした\n\n新着ﾁｪｯｸを行いﾒｰﾙ番号を同期させてください";
+const Lines kPlainCapa{"+OK", "TOP", "UIDL", "USER", "."};
+const Lines kPipeliningCapa{"+OK", "TOP", "UIDL", "PIPELINING", "."};
 
 // A message as the server sends it after "+OK": header, empty line, body.
 Lines Message(const std::string& id, const Lines& body = {"line of x"}) {
@@ -89,16 +92,27 @@ class Pop3ExecTest : public ::testing::Test {
     }
     return true;
   }
+  // The login, then CAPA answered with capa; what was sent so far is dropped.
   bool LogIn() {
     bool go = Feed({"+OK ready", "+OK", "+OK"});
-    link.sent.erase(link.sent.begin(), link.sent.begin() + 2);  // USER, PASS
+    EXPECT_EQ(Sent(), (Commands{"USER alice", "PASS secret", "CAPA"}));
+    go = go && Feed(capa);
+    link.sent.erase(link.sent.begin(), link.sent.begin() + std::min<std::ptrdiff_t>(3, std::ssize(link.sent)));
     return go;
   }
-  // The whole session against the fake server; true when it ended in QUIT.
+  // The whole session against the fake server, which answers every command
+  // in the order sent; true when it ended in QUIT.
   bool Run() {
     bool go = LogIn();
-    for (int round = 0; go && link.step != kPop3QuitSent && round < 100; ++round)
-      go = Feed(server.Answer(Sent().back()));
+    answered = 0;
+    for (int round = 0; go && link.step != kPop3QuitSent && round < 1000; ++round) {
+      if (answered == link.sent.size()) {
+        ADD_FAILURE() << "the routine waits for a reply to nothing";
+        return false;
+      }
+      maxInFlight = std::max(maxInFlight, link.sent.size() - answered);
+      go = Feed(server.Answer(Sent()[answered++]));
+    }
     return go && link.step == kPop3QuitSent;
   }
   // The commands sent, without CR LF.
@@ -122,6 +136,9 @@ class Pop3ExecTest : public ::testing::Test {
   FakeServer server;
   WStr error;
   bool shown = true;
+  Lines capa = kPlainCapa;
+  std::size_t answered = 0;     // commands Run answered
+  std::size_t maxInFlight = 0;  // commands sent and not yet answered, during Run
 };
 
 TEST_F(Pop3ExecTest, DownloadsFirstThenVerifiedDeletionThenQuit) {
@@ -425,6 +442,147 @@ TEST_F(Pop3ExecTest, AListNotShownIsLeftAloneAndTheHeaderKeptOnRequest) {
   EXPECT_EQ(box.ItemCnt(), 1);
   EXPECT_EQ(a->Body, "Message-Id: <a>\r\nSubject: s-a\r\n\r\nline of a\r\n");
   EXPECT_EQ(link.viewRefreshes, 1);
+}
+
+// Forty downloads, more than one window holds, then two deletions (one by
+// UIDL, one by content) and an item left alone.
+class Pop3ExecPipelineTest : public Pop3ExecTest {
+ protected:
+  void Reset(bool pipelining) {
+    link = PickyLink{};
+    rows.calls.clear();
+    box.Items.clear();
+    handler.Begin();
+    error.clear();
+    answered = maxInFlight = 0;
+    capa = pipelining ? kPipeliningCapa : kPlainCapa;
+    box.MailCnt = box.LastNo = 43;
+    box.LastMessageId = "<m43>";
+    for (int n = 1; n <= 40; ++n) {
+      ItemPtr item = Item(n, kMarkDownload, "m" + std::to_string(n), "u" + std::to_string(n));
+      if (n % 3 == 0) item->Size = SystemCodePage::ToWide(std::to_string(n * 100));
+    }
+    Item(41, kMarkDelete, "m41", "u41");
+    Item(42, kMarkDelete, "m42");
+    Item(43, kStateOpened, "m43", "u43");
+  }
+
+  // Everything the session leaves behind locally, and the commands that
+  // were answered (a pipelined session may have sent more before it failed).
+  std::string Outcome(bool ended) const {
+    std::ostringstream out;
+    out << "ended " << ended << ", error " << SystemCodePage::ToNarrow(error) << "\n";
+    for (const ItemPtr& item : box.Items)
+      out << item->No << " mark " << item->Mark << " status " << item->Status << " download " << item->Download
+          << " body " << item->Body.value_or("-") << " subject " << SystemCodePage::ToNarrow(item->Subject.value_or(u"-"))
+          << "\n";
+    out << "counts " << box.MailCnt << " " << box.LastNo << " " << box.LastMessageId.value_or("-") << "\n";
+    const Commands sent = Sent();
+    out << "answered";
+    for (std::size_t i = 0; i < answered; ++i) out << " " << sent[i];
+    out << "\nlast " << (sent.empty() ? "-" : sent.back()) << ", RSET "
+        << (std::find(sent.begin(), sent.end(), "RSET") != sent.end()) << "\nrows";
+    for (const std::string& call : rows.calls) out << " " << call;
+    out << "\nprogress";
+    for (const WStr& text : link.progress) out << " | " << SystemCodePage::ToNarrow(text);
+    out << "\nstatus";
+    for (const WStr& text : link.status) out << " | " << SystemCodePage::ToNarrow(text);
+    out << "\nview " << link.viewRefreshes << ", counts " << link.countRefreshes << "\n";
+    return out.str();
+  }
+};
+
+TEST_F(Pop3ExecPipelineTest, PipelinedRunEndsAsTheOneAtATimeRun) {
+  Lines longBody;
+  for (int i = 0; i < 250; ++i) longBody.push_back("line " + std::to_string(i));
+  struct Case {
+    const char* name;
+    int noRetr;
+    std::map<std::string, Lines> replies;
+    int downloaded;
+    WStr error;  // empty: the session ends in QUIT
+  } cases[] = {
+      {"clean", 0, {{"RETR 5", Reply(Message("m5", longBody))}, {"RETR 6", {".", "+OK", "Message-Id: <m6>", "."}}},
+       40, u""},
+      {"NoRETR", 1, {{"TOP 7 65535", Reply(Message("m7", longBody))}}, 40, u""},
+      {"RETR refused in the first window", 0, {{"RETR 20", {"-ERR gone"}}}, 19, u"RETRに失敗しました\n\n-ERR gone"},
+      {"another message after a refill", 0, {{"RETR 35", Reply(Message("z"))}}, 34, kSyncText},
+      {"the last message without Message-Id", 0, {{"RETR 40", Reply({"Subject: none", "", "x"})}}, 39, kSyncText},
+      {"a deletion fails after the downloads", 0, {{"UIDL 41", {"+OK 41 other"}}}, 40, kSyncText},
+      {"the last DELE refused", 0, {{"DELE 42", {"-ERR locked"}}}, 40, u"削除に失敗しました\n\n-ERR locked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string outcome[2];
+    for (bool pipelining : {false, true}) {
+      Reset(pipelining);
+      box.NoRETR = c.noRetr;
+      server.replies = c.replies;
+      EXPECT_EQ(Run(), c.error.empty());
+      EXPECT_EQ(error, c.error);
+      outcome[pipelining] = Outcome(c.error.empty());
+      EXPECT_EQ(std::count_if(box.Items.begin(), box.Items.end(), [](const ItemPtr& item) { return item->Download == 1; }),
+                c.downloaded);
+      EXPECT_EQ(maxInFlight, pipelining ? Pop3ExecHandler::kPipelineWindow : 1);
+    }
+    EXPECT_EQ(outcome[true], outcome[false]);
+  }
+}
+
+TEST_F(Pop3ExecPipelineTest, DownloadsGoOutBeforeTheirRepliesOnlyWithPipelining) {
+  struct Case {
+    Lines capa;
+    std::size_t window;
+  } cases[] = {
+      {kPipeliningCapa, Pop3ExecHandler::kPipelineWindow},
+      {kPlainCapa, 1},
+      {{"-ERR unknown command"}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.capa.back());
+    Reset(false);
+    capa = c.capa;
+    ASSERT_TRUE(LogIn());
+    Commands expected;
+    for (std::size_t n = 1; n <= c.window; ++n) expected.push_back("RETR " + std::to_string(n));
+    EXPECT_EQ(Sent(), expected);
+    // Only the download being received is reported.
+    EXPECT_EQ(std::count(link.progress.begin(), link.progress.end(), u"RETR 2"), 0);
+    // Half a reply asks for nothing; its end frees one place.
+    ASSERT_TRUE(Feed({"+OK", "Message-Id: <m1>", ""}));
+    EXPECT_EQ(Sent().size(), c.window);
+    ASSERT_TRUE(Feed({"body", "."}));
+    expected.push_back("RETR " + std::to_string(c.window + 1));
+    EXPECT_EQ(Sent(), expected);
+    EXPECT_EQ(link.progress.back(), u"RETR 2");
+    EXPECT_EQ(box.Items[0]->Body, "body\r\n");
+  }
+}
+
+TEST_F(Pop3ExecPipelineTest, ASendFailingInThePipelineKeepsWhatCameBefore) {
+  Reset(true);
+  link.failPrefix = "RETR 33";
+  ASSERT_TRUE(LogIn());
+  EXPECT_FALSE(Feed(server.Answer("RETR 1")));
+  EXPECT_EQ(error, u"送信に失敗しました");
+  EXPECT_EQ(Sent().back(), "QUIT");
+  EXPECT_EQ(box.Items[0]->Download, 1);
+  for (int i = 1; i < 40; ++i) EXPECT_EQ(box.Items[static_cast<std::size_t>(i)]->Mark, kMarkDownload) << i;
+  EXPECT_EQ(rows.calls, Commands{"redraw 1"});
+}
+
+TEST_F(Pop3ExecPipelineTest, TheCapaStatusIsReportedAndTheListIsNot) {
+  for (bool socLog : {false, true}) {
+    Reset(true);
+    link.socLog = socLog;
+    capa = {"+OK capabilities follow", "UIDL", "PIPELINING", "."};
+    ASSERT_TRUE(LogIn());
+    const std::vector<WStr> expected =
+        socLog ? std::vector<WStr>{u"+OK ready", u"USER alice", u"+OK", u"PASS ****", u"+OK", u"CAPA",
+                                   u"+OK capabilities follow", u"RETR 1"}
+               : std::vector<WStr>{u"USER alice", u"PASS ****", u"CAPA", u"+OK capabilities follow", u"RETR 1"};
+    EXPECT_EQ(link.progress, expected);
+  }
 }
 
 }  // namespace
