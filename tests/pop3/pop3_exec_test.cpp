@@ -571,6 +571,25 @@ TEST_F(Pop3ExecPipelineTest, ASendFailingInThePipelineKeepsWhatCameBefore) {
   EXPECT_EQ(rows.calls, Commands{"redraw 1"});
 }
 
+// The search for the next download goes on from the last one found; when
+// the list changed under the session it starts again, and still asks for
+// nothing twice.
+TEST_F(Pop3ExecPipelineTest, AListChangedDuringTheDownloadsAsksForNothingTwice) {
+  Reset(true);
+  ASSERT_TRUE(LogIn());
+  auto stranger = std::make_shared<MailItem>();
+  stranger->No = 99;
+  box.Items.insert(box.Items.begin(), stranger);
+  answered = 0;
+  for (int round = 0; link.step != kPop3QuitSent && round < 200 && answered < link.sent.size(); ++round)
+    ASSERT_TRUE(Feed(server.Answer(Sent()[answered++])));
+  Commands sent = Sent();
+  ASSERT_EQ(sent.size(), 45u);
+  for (int n = 1; n <= 40; ++n) EXPECT_EQ(sent[static_cast<std::size_t>(n - 1)], "RETR " + std::to_string(n));
+  EXPECT_EQ(sent.back(), "QUIT");
+  EXPECT_FALSE(stranger->Body.has_value());
+}
+
 TEST_F(Pop3ExecPipelineTest, TheCapaStatusIsReportedAndTheListIsNot) {
   for (bool socLog : {false, true}) {
     Reset(true);
