@@ -52,11 +52,22 @@ bool ParseUidlLine(std::string_view line, int& no, std::string_view& uidl) {
   return true;
 }
 
-// The size of a positive LIST reply; -1 when it gives none.
-int ListedSize(std::string_view line) {
-  std::string_view word = ThirdWord(line);
+// A size word of a LIST reply; -1 when it is none.
+int SizeWord(std::string_view word) {
   if (word.empty() || !IsDigit(word[0])) return -1;
   return ClaimedNumber(word);
+}
+
+// The size of a positive "LIST n" reply; -1 when it gives none.
+int ListedSize(std::string_view line) { return SizeWord(ThirdWord(line)); }
+
+// "n size", a line of the whole LIST; false without a number.
+bool ParseSizeLine(std::string_view line, int& no, int& size) {
+  std::size_t i = 0;
+  if (!ReadNumber(line, i, no)) return false;
+  const std::size_t at = SkipBlanks(line, i);
+  size = at == i ? -1 : SizeWord(line.substr(at));
+  return true;
 }
 
 // Single-line replies: reported only with SocLog; a lone "." is no reply.
@@ -72,6 +83,8 @@ Pop3CheckHandler::Pop3CheckHandler(MailBoxTable& table, const AppSettings& setti
 
 void Pop3CheckHandler::Begin() {
   session_ = Pop3SessionState{};
+  capa_.Start();
+  capaStatusSeen_ = pipelining_ = false;
   checkNo_ = 0;
   restartList_ = statusSeen_ = firstAdded_ = false;
   listSize_ = -1;
@@ -79,6 +92,10 @@ void Pop3CheckHandler::Begin() {
   std::unordered_map<int, WStr>().swap(uidls_);
   uidlLines_ = 0;
   buffer_.Release();
+  sizesListed_ = false;
+  std::unordered_map<int, int>().swap(sizes_);
+  nextNo_ = 0;
+  std::deque<Asked>().swap(asked_);
 }
 
 bool Pop3CheckHandler::OnLine(SessionLink& link, std::string_view line, WStr& error, MailBox& box, bool shown) {
@@ -108,19 +125,33 @@ int Pop3CheckHandler::Step(Context& c, int step, std::string_view line) {
       if (next != kPop3LoggedIn) return next;
       // POP before SMTP: the login was all that was wanted.
       if (c.link.LoginOnly()) return kPop3QuitSent;
-      return Send(c, "STAT", kCheckWaitStat);
+      capa_.Start();
+      capaStatusSeen_ = false;
+      return Send(c, "CAPA", kPop3WaitCapa);
     }
+    case kPop3WaitCapa: return OnCapa(c, line);
     case kCheckWaitStat:
       if (dates_) dates_->RefreshLocalZoneOffset();
       return OnStat(c, line);
     case kCheckWaitList: return OnList(c, line);
-    case kCheckWaitNewUidl: return OnNewUidl(c, line);
+    case kCheckWaitSizeList: return OnSizeList(c, line);
     case kCheckWaitUidlList: return OnUidlList(c, line);
     case kCheckWaitLastUidl: return OnLastUidl(c, line);
+    case kCheckWaitNewUidl:
     case kCheckWaitTop:
-    case kCheckWaitRetr: return OnMessage(c, step, line);
+    case kCheckWaitRetr: return OnAsked(c, step, line);
     default: return step;
   }
+}
+
+int Pop3CheckHandler::OnCapa(Context& c, std::string_view line) {
+  if (!capaStatusSeen_ && line != ".") {
+    c.link.ProgressLine(line);
+    capaStatusSeen_ = true;
+  }
+  if (!capa_.Feed(line)) return kPop3WaitCapa;
+  pipelining_ = capa_.pipelining();
+  return Send(c, "STAT", kCheckWaitStat);
 }
 
 int Pop3CheckHandler::OnStat(Context& c, std::string_view line) {
@@ -142,6 +173,8 @@ int Pop3CheckHandler::OnStat(Context& c, std::string_view line) {
   uidls_.clear();
   uidls_.reserve(static_cast<std::size_t>(std::min(count, kReserveCap)));
   uidlLines_ = 0;
+  sizesListed_ = false;
+  sizes_.clear();
 
   if (box.LastNo != 0 && box.LastMessageId) {
     if (box.MailCnt >= box.LastNo) {
@@ -156,11 +189,11 @@ int Pop3CheckHandler::OnStat(Context& c, std::string_view line) {
     // Messages were deleted on the server.
     if (!session_.noUidl) return SendUidlList(c);
     ClearList(c);
-    return ListFrom(c, 1);
+    return NewMessagesFrom(c, 1);
   }
   if (!session_.noUidl) return SendUidlList(c);
   restartList_ = true;
-  return ListFrom(c, box.LastNo == 0 ? 1 : box.LastNo);
+  return NewMessagesFrom(c, box.LastNo == 0 ? 1 : box.LastNo);
 }
 
 int Pop3CheckHandler::OnUidlList(Context& c, std::string_view line) {
@@ -191,10 +224,10 @@ int Pop3CheckHandler::OnUidlList(Context& c, std::string_view line) {
   // their UIDLs to their new numbers.
   if ((box.LastNo != 0 && box.LastMessageId) || box.LastNo > box.MailCnt) {
     Resynchronise(c);
-    return ListFrom(c, static_cast<long long>(box.LastNo) + 1);
+    return NewMessagesFrom(c, static_cast<long long>(box.LastNo) + 1);
   }
   restartList_ = true;
-  return ListFrom(c, box.LastNo == 0 ? 1 : box.LastNo);
+  return NewMessagesFrom(c, box.LastNo == 0 ? 1 : box.LastNo);
 }
 
 void Pop3CheckHandler::Resynchronise(Context& c) {
@@ -245,30 +278,66 @@ int Pop3CheckHandler::OnLastUidl(Context& c, std::string_view line) {
   return same ? Same(c) : Different(c);
 }
 
-int Pop3CheckHandler::Same(Context& c) { return ListFrom(c, static_cast<long long>(checkNo_) + 1); }
+int Pop3CheckHandler::Same(Context& c) { return NewMessagesFrom(c, static_cast<long long>(checkNo_) + 1); }
 
 int Pop3CheckHandler::Different(Context& c) {
   if (!session_.noUidl) return SendUidlList(c);
   // Without UIDL nothing tells where the known messages went: read them all.
   ClearList(c);
-  return ListFrom(c, 1);
+  return NewMessagesFrom(c, 1);
 }
 
 int Pop3CheckHandler::OnList(Context& c, std::string_view line) {
   if (IgnoredSingleLine(c.link, line)) return kCheckWaitList;
-  listSize_ = -1;
-  long long size = 0;
-  if (IsPositiveReply(line)) {
-    listSize_ = ListedSize(line);
-    size = listSize_;
-    const long long topSize = TopLines() * 80 + 2400;
-    if (!session_.fullDownload && (size <= 0 || size >= topSize)) size = topSize;
+  const bool positive = IsPositiveReply(line);
+  if (!AskMessage(c, checkNo_, positive, positive ? ListedSize(line) : -1)) return kPop3Failed;
+  return Next(c);
+}
+
+int Pop3CheckHandler::OnSizeList(Context& c, std::string_view line) {
+  if (!statusSeen_) {
+    c.link.ProgressLine(line);
+    if (line == ".") return kCheckWaitSizeList;
+    if (IsPositiveReply(line)) {
+      statusSeen_ = true;
+      return kCheckWaitSizeList;
+    }
+    // No list of every size: one "LIST n" per message, as without it.
+    return ListFrom(c, checkNo_);
+  }
+  if (line != ".") {
+    int no = 0, size = -1;
+    // Numbers the server does not have are skipped, so the sizes never
+    // outnumber the messages.
+    if (ParseSizeLine(line, no, size) && no >= 1 && no <= c.box.MailCnt) sizes_.emplace(no, size);
+    return kCheckWaitSizeList;
   }
   statusSeen_ = false;
-  buffer_.Start(size);
-  if (!session_.fullDownload) return Send(c, "TOP", checkNo_, TopLines(), kCheckWaitTop);
-  if (c.box.NoRETR != 0) return Send(c, "TOP", checkNo_, size > 0 ? size : 65535, kCheckWaitRetr);
-  return Send(c, "RETR", checkNo_, kCheckWaitRetr);
+  sizesListed_ = true;
+  nextNo_ = checkNo_;
+  return Next(c);
+}
+
+int Pop3CheckHandler::OnAsked(Context& c, int step, std::string_view line) {
+  if (asked_.empty()) return step;
+  if (asked_.front().discard) return OnDiscarded(c, line);
+  if (asked_.front().uidl) return OnNewUidl(c, line);
+  return OnMessage(c, step, line);
+}
+
+int Pop3CheckHandler::OnDiscarded(Context& c, std::string_view line) {
+  const Asked& head = asked_.front();
+  if (head.uidl || !statusSeen_) {
+    if (line == ".") return head.step;
+    if (!head.uidl && IsPositiveReply(line)) {
+      statusSeen_ = true;
+      return head.step;
+    }
+  } else if (line != ".") {
+    return head.step;
+  }
+  asked_.pop_front();
+  return Next(c);
 }
 
 int Pop3CheckHandler::OnMessage(Context& c, int step, std::string_view line) {
@@ -284,12 +353,13 @@ int Pop3CheckHandler::OnMessage(Context& c, int step, std::string_view line) {
       return FailWithReply(c, session_.fullDownload ? u"RETRに失敗しました\n\n" : u"TOPに失敗しました\n\n", line);
     // TOP refused: this message and every later one come whole.
     session_.fullDownload = true;
-    return Send(c, "RETR", checkNo_, kCheckWaitRetr);
+    return AskWhole(c);
   }
   if (line != ".") {
     buffer_.Append(line);
     return step;
   }
+  asked_.pop_front();
   if (checkNo_ == box.LastNo && !restartList_) {
     const OptA identity = MessageIdentity(buffer_.text());
     return identity && box.LastMessageId && *identity == *box.LastMessageId ? Same(c) : Different(c);
@@ -338,15 +408,20 @@ int Pop3CheckHandler::AddMessage(Context& c) {
   box.LastNo = checkNo_;
   box.LastMessageId = MessageIdentity(buffer_.text());
   if (!box.LastMessageId) return Fail(c, u"Message-Idを取得出来ませんでした");
+  const bool uidlAsked =
+      !asked_.empty() && asked_.front().uidl && !asked_.front().discard && asked_.front().no == checkNo_;
   if (item && !session_.noUidl) {
     auto found = uidls_.find(checkNo_);
     if (found == uidls_.end()) {
       pendingUidlItem_ = item;
-      return Send(c, "UIDL", checkNo_, kCheckWaitNewUidl);
+      if (!uidlAsked && !AskUidl(c, checkNo_)) return kPop3Failed;
+      return Next(c);
     }
     item->Uidl = found->second;
   }
-  return NextMessage(c);
+  // Asked for ahead, not wanted after all (a filter kept the message out).
+  if (uidlAsked) asked_.front().discard = true;
+  return Next(c);
 }
 
 int Pop3CheckHandler::OnNewUidl(Context& c, std::string_view line) {
@@ -358,7 +433,8 @@ int Pop3CheckHandler::OnNewUidl(Context& c, std::string_view line) {
     session_.noUidl = true;
   }
   pendingUidlItem_.reset();
-  return NextMessage(c);
+  asked_.pop_front();
+  return Next(c);
 }
 
 void Pop3CheckHandler::ClearList(Context& c) {
@@ -368,13 +444,96 @@ void Pop3CheckHandler::ClearList(Context& c) {
   c.box.LastNo = 0;
 }
 
-int Pop3CheckHandler::NextMessage(Context& c) { return ListFrom(c, static_cast<long long>(checkNo_) + 1); }
+int Pop3CheckHandler::NewMessagesFrom(Context& c, long long no) {
+  sizesListed_ = false;
+  sizes_.clear();
+  if (no >= c.box.MailCnt) return ListFrom(c, no);
+  checkNo_ = static_cast<int>(no);
+  statusSeen_ = false;
+  sizes_.reserve(static_cast<std::size_t>(std::min<long long>(c.box.MailCnt - no + 1, kReserveCap)));
+  return Send(c, "LIST", kCheckWaitSizeList);
+}
 
 int Pop3CheckHandler::ListFrom(Context& c, long long no) {
   // Past the server's last message there is nothing new to ask for.
   if (no > c.box.MailCnt) return kPop3QuitSent;
   checkNo_ = static_cast<int>(no);
   return Send(c, "LIST", checkNo_, kCheckWaitList);
+}
+
+int Pop3CheckHandler::Next(Context& c) {
+  if (sizesListed_ && !Fill(c)) return kPop3Failed;
+  if (!asked_.empty()) return Activate();
+  if (sizesListed_) return kPop3QuitSent;  // every message asked and answered
+  return ListFrom(c, static_cast<long long>(checkNo_) + 1);
+}
+
+bool Pop3CheckHandler::Fill(Context& c) {
+  const std::size_t window = pipelining_ ? kPipelineWindow : 1;
+  while (nextNo_ <= c.box.MailCnt) {
+    const int no = static_cast<int>(nextNo_);
+    // A UIDL the table lacks is asked right after the message, so that its
+    // reply comes before the next message's, as without pipelining.
+    const bool uidl = pipelining_ && WantsUidl(no);
+    if (asked_.size() + (uidl ? 2 : 1) > window) break;
+    auto size = sizes_.find(no);
+    if (!AskMessage(c, no, size != sizes_.end(), size != sizes_.end() ? size->second : -1)) return false;
+    if (uidl && !AskUidl(c, no)) return false;
+    ++nextNo_;
+  }
+  return true;
+}
+
+int Pop3CheckHandler::Activate() {
+  const Asked& head = asked_.front();
+  statusSeen_ = false;
+  if (head.discard) return head.step;
+  checkNo_ = head.no;
+  if (!head.uidl) {
+    listSize_ = head.listSize;
+    buffer_.Start(head.bufferSize);
+  }
+  return head.step;
+}
+
+bool Pop3CheckHandler::AskMessage(Context& c, int no, bool listed, int listSize) {
+  Asked asked{false, no, kCheckWaitRetr, listed ? listSize : -1, 0, false};
+  if (listed) {
+    asked.bufferSize = listSize;
+    const long long topSize = TopLines() * 80 + 2400;
+    if (!session_.fullDownload && (asked.bufferSize <= 0 || asked.bufferSize >= topSize)) asked.bufferSize = topSize;
+  }
+  bool sent;
+  if (!session_.fullDownload) {
+    asked.step = kCheckWaitTop;
+    sent = SendPop3Command(c.link, "TOP", no, TopLines(), c.error);
+  } else if (c.box.NoRETR != 0) {
+    sent = SendPop3Command(c.link, "TOP", no, asked.bufferSize > 0 ? asked.bufferSize : 65535, c.error);
+  } else {
+    sent = SendPop3Command(c.link, "RETR", no, c.error);
+  }
+  if (sent) asked_.push_back(asked);
+  return sent;
+}
+
+bool Pop3CheckHandler::AskUidl(Context& c, int no) {
+  if (!SendPop3Command(c.link, "UIDL", no, c.error)) return false;
+  asked_.push_back(Asked{true, no, kCheckWaitNewUidl, -1, 0, false});
+  return true;
+}
+
+bool Pop3CheckHandler::WantsUidl(int no) const { return !session_.noUidl && !uidls_.contains(no); }
+
+int Pop3CheckHandler::AskWhole(Context& c) {
+  const Asked refused = asked_.front();
+  asked_.pop_front();
+  for (Asked& later : asked_) later.discard = true;
+  if (sizesListed_) {
+    nextNo_ = refused.no;
+    return Next(c);
+  }
+  if (!AskMessage(c, refused.no, refused.listSize >= 0, refused.listSize)) return kPop3Failed;
+  return Next(c);
 }
 
 int Pop3CheckHandler::SendUidlList(Context& c) {
@@ -385,9 +544,9 @@ int Pop3CheckHandler::SendUidlList(Context& c) {
 }
 
 int Pop3CheckHandler::VerifyByTop(Context& c) {
-  statusSeen_ = false;
-  buffer_.Start(4096);
-  return Send(c, "TOP", checkNo_, 0, kCheckWaitTop);
+  if (!SendPop3Command(c.link, "TOP", checkNo_, 0, c.error)) return kPop3Failed;
+  asked_.push_back(Asked{false, checkNo_, kCheckWaitTop, -1, 4096, false});
+  return Activate();
 }
 
 int Pop3CheckHandler::Send(Context& c, std::string_view keyword, int next) {
@@ -396,10 +555,6 @@ int Pop3CheckHandler::Send(Context& c, std::string_view keyword, int next) {
 
 int Pop3CheckHandler::Send(Context& c, std::string_view keyword, long long n, int next) {
   return SendPop3Command(c.link, keyword, n, c.error) ? next : kPop3Failed;
-}
-
-int Pop3CheckHandler::Send(Context& c, std::string_view keyword, long long n, long long m, int next) {
-  return SendPop3Command(c.link, keyword, n, m, c.error) ? next : kPop3Failed;
 }
 
 int Pop3CheckHandler::Fail(Context& c, WView text) {
@@ -418,6 +573,10 @@ int Pop3CheckHandler::Finish(Context& c, int next) {
   std::unordered_map<int, WStr>().swap(uidls_);
   pendingUidlItem_.reset();
   buffer_.Release();
+  // Replies still to come are not read any more.
+  std::deque<Asked>().swap(asked_);
+  std::unordered_map<int, int>().swap(sizes_);
+  sizesListed_ = false;
   if (next == kPop3Failed) {
     c.link.SendText("QUIT\r\n");
     return 0;

@@ -1,8 +1,12 @@
 // The new-mail check: after the login, STAT, the known messages found by
 // UIDL or by the identity of the last one, then the header and first body
-// lines (or the whole text) of every newer message as an item.
+// lines (or the whole text) of every newer message as an item. The sizes of
+// the new messages come from one LIST, and their TOP or RETR commands are
+// pipelined when the server's CAPA announces PIPELINING.
 #pragma once
 
+#include <cstddef>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -27,6 +31,7 @@ constexpr int kCheckWaitUidlList = 8;   // "UIDL" of the whole mailbox
 constexpr int kCheckWaitLastUidl = 9;   // "UIDL n" of the last known message
 constexpr int kCheckWaitTop = 10;
 constexpr int kCheckWaitRetr = 11;      // RETR, or TOP in its place
+constexpr int kCheckWaitSizeList = 12;  // "LIST" of the whole mailbox
 
 class Pop3CheckHandler : public LineHandler {
  public:
@@ -39,6 +44,10 @@ class Pop3CheckHandler : public LineHandler {
   // The session flags, for tests.
   bool FullDownload() const { return session_.fullDownload; }
   bool NoUidl() const { return session_.noUidl; }
+  bool Pipelining() const { return pipelining_; }
+
+  // Commands asked and not yet answered, at most, with PIPELINING.
+  static constexpr std::size_t kPipelineWindow = 32;
 
   // Reservations follow the server's count only up to here; a lying count
   // must not make us allocate much. Beyond it the lists grow as they fill.
@@ -53,6 +62,17 @@ class Pop3CheckHandler : public LineHandler {
     bool shown;
   };
 
+  // A TOP, RETR or "UIDL n" sent and not yet answered. Replies come in the
+  // order the commands went out, so each belongs to the oldest one.
+  struct Asked {
+    bool uidl;      // "UIDL n" of a new message, else its TOP or RETR
+    int no;
+    int step;       // what its reply is handled as
+    int listSize;   // the size LIST gave, -1 when none
+    long long bufferSize;
+    bool discard;   // asked before a refused TOP: the reply is read and dropped
+  };
+
   int Step(Context& c, int step, std::string_view line);
   int OnStat(Context& c, std::string_view line);
   int OnUidlList(Context& c, std::string_view line);
@@ -60,20 +80,34 @@ class Pop3CheckHandler : public LineHandler {
   int OnList(Context& c, std::string_view line);
   int OnMessage(Context& c, int step, std::string_view line);
   int OnNewUidl(Context& c, std::string_view line);
+  int OnCapa(Context& c, std::string_view line);
+  int OnSizeList(Context& c, std::string_view line);
+  int OnAsked(Context& c, int step, std::string_view line);
+  int OnDiscarded(Context& c, std::string_view line);
 
   int AddMessage(Context& c);
   int Same(Context& c);
   int Different(Context& c);
   void Resynchronise(Context& c);
   void ClearList(Context& c);
-  // Message n+1 after n: LIST for it, or QUIT when the server has no more.
-  int NextMessage(Context& c);
+  // The new messages from no on: their sizes by one LIST when more than
+  // one is left, otherwise by "LIST n".
+  int NewMessagesFrom(Context& c, long long no);
   int ListFrom(Context& c, long long no);
+  // After a reply: more commands into the window, then the oldest asked
+  // one's step; with nothing asked, "LIST n" of the next message or QUIT.
+  int Next(Context& c);
+  bool Fill(Context& c);
+  int Activate();
+  bool AskMessage(Context& c, int no, bool listed, int listSize);
+  bool AskUidl(Context& c, int no);
+  bool WantsUidl(int no) const;
+  // A refused TOP: later replies are dropped and the message comes whole.
+  int AskWhole(Context& c);
   int SendUidlList(Context& c);
   int VerifyByTop(Context& c);
   int Send(Context& c, std::string_view keyword, int next);
   int Send(Context& c, std::string_view keyword, long long n, int next);
-  int Send(Context& c, std::string_view keyword, long long n, long long m, int next);
   int Fail(Context& c, WView text);
   int FailWithReply(Context& c, WView heading, std::string_view reply);
   int Finish(Context& c, int next);
@@ -85,6 +119,9 @@ class Pop3CheckHandler : public LineHandler {
   DateCodec* dates_;
 
   Pop3SessionState session_;
+  CapaReply capa_;
+  bool capaStatusSeen_ = false;
+  bool pipelining_ = false;
   int checkNo_ = 0;
   bool restartList_ = false;
   bool statusSeen_ = false;
@@ -95,6 +132,12 @@ class Pop3CheckHandler : public LineHandler {
   std::unordered_map<int, WStr> uidls_;
   int uidlLines_ = 0;
   ReceiveBuffer buffer_;
+  // The LIST of the whole mailbox: message number -> size (-1 when the line
+  // gives none), the first line of a number wins.
+  bool sizesListed_ = false;
+  std::unordered_map<int, int> sizes_;
+  long long nextNo_ = 0;  // the next new message to ask for, with the sizes listed
+  std::deque<Asked> asked_;
 };
 
 }  // namespace derur

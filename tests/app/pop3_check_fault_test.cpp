@@ -1,6 +1,7 @@
 // The new-mail check through the real driver and sockets, against scripted
 // servers that do what real ones will not: no UIDL, a refused TOP, garbage
-// STAT and LIST replies.
+// STAT and LIST replies, and a pipelining server that reads what is sent
+// before it answers.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -22,14 +23,20 @@ const std::string kMail =
     "Message-Id: <1@test>\r\nSubject: hello\r\n\r\nline one\r\n..dotted line\r\n";
 const std::string kSize = std::to_string(kMail.size());
 
-// Greeting, USER and PASS of alice.
-FaultScript LoggedIn() {
+constexpr const char* kNoCapa = "-ERR unknown command\r\n";
+constexpr const char* kCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
+constexpr const char* kPipeliningCapa = "+OK Capability list follows\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n";
+
+// Greeting, USER and PASS of alice, then CAPA with the given reply.
+FaultScript LoggedIn(const char* capa) {
   return FaultScript()
       .send("+OK ready\r\n")
       .expect("USER alice")
       .send("+OK\r\n")
       .expect("PASS alice-secret")
-      .send("+OK\r\n");
+      .send("+OK\r\n")
+      .expect("CAPA")
+      .send(capa);
 }
 
 FaultScript& Quit(FaultScript& script) { return script.expect("QUIT").send("+OK bye\r\n").close(); }
@@ -59,7 +66,7 @@ class Pop3CheckFaultTest : public ::testing::Test, public DriverWorld {
 };
 
 TEST_F(Pop3CheckFaultTest, ServerWithoutUidlIsReadByNumber) {
-  FaultScript script = LoggedIn()
+  FaultScript script = LoggedIn(kNoCapa)
                            .expect("STAT")
                            .send("+OK 1 " + kSize + "\r\n")
                            .expect("UIDL")
@@ -71,7 +78,7 @@ TEST_F(Pop3CheckFaultTest, ServerWithoutUidlIsReadByNumber) {
                            .expect("TOP 1 100")
                            .send("+OK\r\n" + kMail + ".\r\n");
   EXPECT_EQ(Run(std::move(Quit(script))), u"");
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"STAT", "UIDL", "STAT", "LIST 1", "TOP 1 100", "QUIT"}));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"CAPA", "STAT", "UIDL", "STAT", "LIST 1", "TOP 1 100", "QUIT"}));
   ASSERT_EQ(box().ItemCnt(), 1);
   const MailItem& item = *box().Items[0];
   EXPECT_EQ(item.No, 1);
@@ -85,7 +92,7 @@ TEST_F(Pop3CheckFaultTest, ServerWithoutUidlIsReadByNumber) {
 }
 
 TEST_F(Pop3CheckFaultTest, RefusedTopFetchesTheWholeMessage) {
-  FaultScript script = LoggedIn()
+  FaultScript script = LoggedIn(kCapa)
                            .expect("STAT")
                            .send("+OK 1 " + kSize + "\r\n")
                            .expect("UIDL")
@@ -97,7 +104,7 @@ TEST_F(Pop3CheckFaultTest, RefusedTopFetchesTheWholeMessage) {
                            .expect("RETR 1")
                            .send("+OK\r\n" + kMail + ".\r\n");
   EXPECT_EQ(Run(std::move(Quit(script))), u"");
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"STAT", "UIDL", "LIST 1", "TOP 1 100", "RETR 1", "QUIT"}));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"CAPA", "STAT", "UIDL", "LIST 1", "TOP 1 100", "RETR 1", "QUIT"}));
   ASSERT_EQ(box().ItemCnt(), 1);
   const MailItem& item = *box().Items[0];
   EXPECT_EQ(item.Uidl, u"abc");
@@ -114,37 +121,88 @@ TEST_F(Pop3CheckFaultTest, GarbageStatEndsTheCheckAndKeepsTheList) {
   kept->No = 3;
   AppendItem(box(), kept);
   box().LastNo = -1;
-  FaultScript script = LoggedIn().expect("STAT").send("+OK mailbox ready\r\n").expect("QUIT").close();
+  FaultScript script = LoggedIn(kCapa).expect("STAT").send("+OK mailbox ready\r\n").expect("QUIT").close();
   EXPECT_EQ(Run(std::move(script)), u"STATに失敗しました\n\n+OK mailbox ready");
   EXPECT_EQ(messages.requests().back().caption, u"ｴﾗｰ - main");
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"STAT", "QUIT"}));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"CAPA", "STAT", "QUIT"}));
   ASSERT_EQ(box().ItemCnt(), 1);
   EXPECT_EQ(box().Items[0], kept);
   EXPECT_EQ(box().LastNo, -1);
 }
 
 TEST_F(Pop3CheckFaultTest, GarbageListRepliesStillFetchTheHeader) {
-  FaultScript script = LoggedIn()
+  // Both TOPs are read before either is answered.
+  FaultScript script = LoggedIn(kPipeliningCapa)
                            .expect("STAT")
                            .send("+OK 2 999\r\n")
                            .expect("UIDL")
                            .send("+OK\r\n1 a\r\n2 b\r\n.\r\n")
-                           .expect("LIST 1")
-                           .send("+OK 1 lots\r\n")
+                           .expect("LIST")
+                           .send("+OK\r\n1 lots\r\njunk\r\n7 12\r\n.\r\n")
                            .expect("TOP 1 100")
-                           .send("+OK\r\n" + kMail + ".\r\n")
-                           .expect("LIST 2")
-                           .send("-ERR what\r\n")
                            .expect("TOP 2 100")
+                           .send("+OK\r\n" + kMail + ".\r\n")
                            .send("+OK\r\nMessage-Id: <2@test>\r\n\r\n.\r\n");
   EXPECT_EQ(Run(std::move(Quit(script))), u"");
-  EXPECT_EQ(Sent(), (std::vector<std::string>{"STAT", "UIDL", "LIST 1", "TOP 1 100", "LIST 2", "TOP 2 100", "QUIT"}));
+  EXPECT_EQ(Sent(), (std::vector<std::string>{"CAPA", "STAT", "UIDL", "LIST", "TOP 1 100", "TOP 2 100", "QUIT"}));
   ASSERT_EQ(box().ItemCnt(), 2);
   EXPECT_FALSE(box().Items[0]->Size);
   EXPECT_FALSE(box().Items[1]->Size);
   EXPECT_EQ(box().Items[1]->Uidl, u"b");
   EXPECT_EQ(box().LastNo, 2);
   EXPECT_EQ(box().LastMessageId, "<2@test>");
+}
+
+std::string Numbered(int n) {
+  return "Message-Id: <" + std::to_string(n) + "@test>\r\nSubject: mail " + std::to_string(n) +
+         "\r\n\r\nline one\r\n..dotted line\r\n";
+}
+
+// The server reads 32 TOPs before it answers; the 33rd command must wait for
+// a reply. TOP 1 is refused: the TOPs asked after it are answered (one of
+// them in full) and dropped, and every message comes whole by RETR, still
+// 32 at a time.
+TEST_F(Pop3CheckFaultTest, PipelinedCommandsStayWithinTheWindow) {
+  constexpr int kCount = 34;
+  std::string uidls = "+OK\r\n", sizes = "+OK\r\n";
+  for (int n = 1; n <= kCount; ++n) {
+    uidls += std::to_string(n) + " u" + std::to_string(n) + "\r\n";
+    sizes += std::to_string(n) + " " + std::to_string(Numbered(n).size()) + "\r\n";
+  }
+  FaultScript script = LoggedIn(kPipeliningCapa)
+                           .expect("STAT")
+                           .send("+OK " + std::to_string(kCount) + " 9999\r\n")
+                           .expect("UIDL")
+                           .send(uidls + ".\r\n")
+                           .expect("LIST")
+                           .send(sizes + ".\r\n");
+  for (int n = 1; n <= 32; ++n) script.expect("TOP " + std::to_string(n) + " 100");
+  script.send("-ERR TOP disabled\r\n").expect("RETR 1");
+  std::string dropped = "+OK\r\n" + Numbered(2) + ".\r\n";
+  for (int n = 3; n <= 32; ++n) dropped += "-ERR TOP disabled\r\n";
+  script.send(dropped);
+  for (int n = 2; n <= 32; ++n) script.expect("RETR " + std::to_string(n));
+  auto retr = [](int n) { return "+OK\r\n" + Numbered(n) + ".\r\n"; };
+  script.send(retr(1)).expect("RETR 33").send(retr(2)).expect("RETR 34");
+  std::string rest;
+  for (int n = 3; n <= kCount; ++n) rest += retr(n);
+  script.send(rest);
+  EXPECT_EQ(Run(std::move(Quit(script))), u"");
+  EXPECT_EQ(Sent().back(), "QUIT");
+  ASSERT_EQ(box().ItemCnt(), kCount);
+  for (int n = 1; n <= kCount; ++n) {
+    SCOPED_TRACE(n);
+    const MailItem& item = *box().Items[static_cast<std::size_t>(n - 1)];
+    EXPECT_EQ(item.No, n);
+    EXPECT_EQ(item.Subject, SystemCodePage::ToWide("mail " + std::to_string(n)));
+    EXPECT_EQ(item.Uidl, SystemCodePage::ToWide("u" + std::to_string(n)));
+    EXPECT_EQ(item.Size, SystemCodePage::ToWide(std::to_string(Numbered(n).size())));
+    EXPECT_EQ(item.Download, 1);
+    ASSERT_TRUE(item.Body);
+    EXPECT_NE(item.Body->find("..dotted line"), std::string::npos);
+  }
+  EXPECT_EQ(box().LastNo, kCount);
+  EXPECT_EQ(driver->NewMailCount, kCount);
 }
 
 }  // namespace

@@ -1,10 +1,11 @@
 // The new-mail check against a small in-memory maildrop that answers as
-// RFC 1939 says: each case is the dialogue a check causes and the account
-// it leaves behind.
+// RFC 1939 and RFC 2449 say: each case is the dialogue a check causes and
+// the account it leaves behind, and the same with PIPELINING.
 #include <pop3/pop3_check.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <deque>
 #include <functional>
@@ -44,7 +45,7 @@ struct FakeMaildrop {
     std::string uidl, text;
   };
   std::vector<Message> messages;
-  bool uidl = true, top = true, retr = true;
+  bool uidl = true, top = true, retr = true, pipelining = false;
   // Replies that replace the normal answer to a command.
   std::map<std::string, std::vector<std::string>> replies;
 
@@ -61,10 +62,23 @@ struct FakeMaildrop {
     const std::vector<std::string> noSuch{"-ERR no such message"};
     if (keyword == "USER" || keyword == "PASS") return {"+OK"};
     if (keyword == "QUIT") return {"+OK bye"};
+    if (keyword == "CAPA") {
+      std::vector<std::string> out{"+OK Capability list follows", "TOP", "UIDL"};
+      if (pipelining) out.push_back("PIPELINING");
+      out.push_back(".");
+      return out;
+    }
     if (keyword == "STAT") {
       std::size_t total = 0;
       for (const Message& one : messages) total += one.text.size();
       return {"+OK " + std::to_string(messages.size()) + " " + std::to_string(total)};
+    }
+    if (keyword == "LIST" && n == 0) {
+      std::vector<std::string> out{"+OK"};
+      for (std::size_t i = 0; i < messages.size(); ++i)
+        out.push_back(std::to_string(i + 1) + " " + std::to_string(messages[i].text.size()));
+      out.push_back(".");
+      return out;
     }
     if (keyword == "LIST") return msg ? std::vector<std::string>{"+OK " + std::to_string(n) + " " + std::to_string(msg->text.size())} : noSuch;
     if (keyword == "UIDL" && !uidl) return {"-ERR command not supported"};
@@ -113,15 +127,18 @@ struct World {
     link.resortPending = false;
     rows.calls.clear();
     handler.Begin();
+    transcript.clear();
     std::deque<std::string> pending{"+OK ready"};
     std::size_t answered = 0;
     for (int round = 0; round < 100000 && !pending.empty(); ++round) {
       const std::string line = pending.front();
       pending.pop_front();
       error.clear();
+      transcript.push_back("S: " + line);
       if (!handler.OnLine(link, line, error, box(), shown)) return false;
       for (; answered < link.sent.size(); ++answered) {
         const std::string command = link.sent[answered].substr(0, link.sent[answered].size() - 2);
+        transcript.push_back("C: " + command);
         if (command == failAfter) link.failSends = true;
         for (const std::string& reply : server.Answer(command)) pending.push_back(reply);
       }
@@ -143,6 +160,22 @@ struct World {
     }
     return out;
   }
+  // Everything a check leaves behind that the user or the next check sees.
+  std::string State() {
+    std::ostringstream out;
+    MailBox& b = box();
+    out << "MailCnt " << b.MailCnt << " MailSize " << b.MailSize << " LastNo " << b.LastNo << " LastMessageId "
+        << b.LastMessageId.value_or("-") << " GotNewMail " << b.GotNewMail << " new " << link.newMail << " refreshes "
+        << link.countRefreshes << " resort " << link.resortPending << " error " << SystemCodePage::ToNarrow(error)
+        << "\n";
+    auto wide = [](const OptW& text) { return text ? SystemCodePage::ToNarrow(*text) : std::string("-"); };
+    for (const ItemPtr& item : b.Items)
+      out << item->No << " " << wide(item->Uidl) << " " << wide(item->MessageId) << " " << wide(item->Subject) << " "
+          << wide(item->Size) << " New " << item->New << " Download " << item->Download << " Status " << item->Status
+          << " Mark " << item->Mark << " Body " << (item->Body ? *item->Body : std::string("-")) << "\n";
+    for (const std::string& call : rows.calls) out << call << "\n";
+    return out.str();
+  }
   bool Progressed(const WStr& text) const {
     for (const WStr& p : link.progress)
       if (p == text) return true;
@@ -159,6 +192,9 @@ struct World {
   bool shown = false;
   std::string failAfter;  // sends fail once this command was answered
   WStr error;
+  // "S: line" for every line the routine was given, "C: command" for every
+  // command it sent, in order.
+  std::vector<std::string> transcript;
 };
 
 using Commands = std::vector<std::string>;
@@ -171,13 +207,15 @@ struct WalkCase {
   int lastNo;
   std::string lastMessageId;  // empty: none
   std::function<void(World&)> more = nullptr;
+  // Commands sent besides these when pipelined: asked ahead, then not wanted.
+  Commands pipelinedExtra = {};
 };
 
-TEST(Pop3Check, MainPaths) {
+std::vector<WalkCase> MainPathCases() {
   const std::string size1 = std::to_string(Mail(1).size());
-  const WalkCase cases[] = {
+  return {
       {"first check with UIDL", [](World& w) { w.server.Add(1), w.server.Add(2); },
-       {"STAT", "UIDL", "LIST 1", "TOP 1 100", "LIST 2", "TOP 2 100", "QUIT"}, "1:u1 2:u2", 2, "<2@test>",
+       {"CAPA", "STAT", "UIDL", "LIST", "TOP 1 100", "TOP 2 100", "QUIT"}, "1:u1 2:u2", 2, "<2@test>",
        [](World& w) {
          for (const ItemPtr& item : w.box().Items) {
            EXPECT_EQ(item->New, 1);
@@ -190,17 +228,32 @@ TEST(Pop3Check, MainPaths) {
        }},
       {"second check finds nothing new",
        [](World& w) { w.server.Add(1), w.server.Add(2), w.Check(); },
-       {"STAT", "UIDL 2", "QUIT"}, "1:u1 2:u2", 2, "<2@test>", [](World& w) { EXPECT_EQ(w.link.newMail, 0); }},
+       {"CAPA", "STAT", "UIDL 2", "QUIT"}, "1:u1 2:u2", 2, "<2@test>", [](World& w) { EXPECT_EQ(w.link.newMail, 0); }},
       {"second check with one new message", [](World& w) { w.server.Add(1), w.server.Add(2), w.Check(), w.server.Add(3); },
-       {"STAT", "UIDL 2", "LIST 3", "TOP 3 100", "UIDL 3", "QUIT"}, "1:u1 2:u2 3:u3", 3, "<3@test>"},
+       {"CAPA", "STAT", "UIDL 2", "LIST 3", "TOP 3 100", "UIDL 3", "QUIT"}, "1:u1 2:u2 3:u3", 3, "<3@test>"},
+      {"second check with three new messages: each UIDL after its message",
+       [](World& w) {
+         w.server.Add(1), w.Check();
+         for (int n = 2; n <= 4; ++n) w.server.Add(n);
+       },
+       {"CAPA", "STAT", "UIDL 1", "LIST", "TOP 2 100", "UIDL 2", "TOP 3 100", "UIDL 3", "TOP 4 100", "UIDL 4", "QUIT"},
+       "1:u1 2:u2 3:u3 4:u4", 4, "<4@test>"},
+      {"a refused UIDL n: the later new messages go without",
+       [](World& w) {
+         w.server.Add(1), w.Check();
+         for (int n = 2; n <= 4; ++n) w.server.Add(n);
+         w.server.replies["UIDL 2"] = {"-ERR no"};
+       },
+       {"CAPA", "STAT", "UIDL 1", "LIST", "TOP 2 100", "UIDL 2", "TOP 3 100", "TOP 4 100", "QUIT"}, "1:u1 2: 3: 4:", 4,
+       "<4@test>", [](World& w) { EXPECT_TRUE(w.handler.NoUidl()); }, {"UIDL 3", "UIDL 4"}},
       {"server without UIDL starts over with STAT", [](World& w) { w.server.uidl = false, w.server.Add(1), w.server.Add(2); },
-       {"STAT", "UIDL", "STAT", "LIST 1", "TOP 1 100", "LIST 2", "TOP 2 100", "QUIT"}, "1: 2:", 2, "<2@test>"},
+       {"CAPA", "STAT", "UIDL", "STAT", "LIST", "TOP 1 100", "TOP 2 100", "QUIT"}, "1: 2:", 2, "<2@test>"},
       {"without UIDL the last known message is verified by TOP n 0",
        [](World& w) { w.server.uidl = false, w.server.Add(1), w.server.Add(2), w.Check(), w.server.Add(3); },
-       {"STAT", "TOP 2 0", "LIST 3", "TOP 3 100", "UIDL 3", "QUIT"}, "1: 2: 3:", 3, "<3@test>",
+       {"CAPA", "STAT", "TOP 2 0", "LIST 3", "TOP 3 100", "UIDL 3", "QUIT"}, "1: 2: 3:", 3, "<3@test>",
        [](World& w) { EXPECT_TRUE(w.handler.NoUidl()); }},
       {"TOP refused: RETR for this and every later message", [](World& w) { w.server.top = false, w.server.Add(1), w.server.Add(2); },
-       {"STAT", "UIDL", "LIST 1", "TOP 1 100", "RETR 1", "LIST 2", "RETR 2", "QUIT"}, "1:u1 2:u2", 2, "<2@test>",
+       {"CAPA", "STAT", "UIDL", "LIST", "TOP 1 100", "RETR 1", "RETR 2", "QUIT"}, "1:u1 2:u2", 2, "<2@test>",
        [](World& w) {
          for (const ItemPtr& item : w.box().Items) {
            EXPECT_EQ(item->Download, 1);
@@ -208,13 +261,25 @@ TEST(Pop3Check, MainPaths) {
            ASSERT_TRUE(item->Body);
            EXPECT_NE(item->Body->find("line two"), std::string::npos);
          }
-       }},
+       },
+       {"TOP 2 100"}},
+      // Pipelined, the later TOPs were answered in full before the RETRs.
+      {"only the first TOP refused: the rest comes whole as well",
+       [](World& w) {
+         for (int n = 1; n <= 3; ++n) w.server.Add(n);
+         w.server.replies["TOP 1 100"] = {"-ERR busy"};
+       },
+       {"CAPA", "STAT", "UIDL", "LIST", "TOP 1 100", "RETR 1", "RETR 2", "RETR 3", "QUIT"}, "1:u1 2:u2 3:u3", 3, "<3@test>",
+       [](World& w) {
+         for (const ItemPtr& item : w.box().Items) EXPECT_EQ(item->Download, 1);
+       },
+       {"TOP 2 100", "TOP 3 100"}},
       {"NoRETR and full download ask TOP n size, 65535 without a size",
        [](World& w) {
          w.settings.ListDownload = 1, w.box().NoRETR = 1, w.server.Add(1), w.server.Add(2);
-         w.server.replies["LIST 2"] = {"+OK 2"};
+         w.server.replies["LIST"] = {"+OK", "1 " + std::to_string(Mail(1).size()), "2", "."};
        },
-       {"STAT", "UIDL", "LIST 1", "TOP 1 " + size1, "LIST 2", "TOP 2 65535", "QUIT"}, "1:u1 2:u2", 2, "<2@test>",
+       {"CAPA", "STAT", "UIDL", "LIST", "TOP 1 " + size1, "TOP 2 65535", "QUIT"}, "1:u1 2:u2", 2, "<2@test>",
        [](World& w) {
          EXPECT_EQ(w.box().Items[0]->Download, 1);
          EXPECT_FALSE(w.box().Items[1]->Size);
@@ -226,39 +291,52 @@ TEST(Pop3Check, MainPaths) {
          w.server.messages.erase(w.server.messages.begin(), w.server.messages.begin() + 2);
          w.server.Add(4);
        },
-       {"STAT", "UIDL", "LIST 2", "TOP 2 100", "QUIT"}, "1:u3 2:u4", 2, "<4@test>",
+       {"CAPA", "STAT", "UIDL", "LIST 2", "TOP 2 100", "QUIT"}, "1:u3 2:u4", 2, "<4@test>",
        [](World& w) { EXPECT_EQ(w.box().Items[0]->MessageId, u"<3@test>"); }},
       {"the message at LastNo replaced, no UIDL: cleared and read again",
        [](World& w) {
          w.box().NoUIDL = 1, w.server.Add(1), w.server.Add(2), w.Check();
          w.server.messages[1] = {"u9", Mail(9)};
        },
-       {"STAT", "TOP 2 0", "LIST 1", "TOP 1 100", "LIST 2", "TOP 2 100", "QUIT"}, "1: 2:", 2, "<9@test>"},
+       {"CAPA", "STAT", "TOP 2 0", "LIST", "TOP 1 100", "TOP 2 100", "QUIT"}, "1: 2:", 2, "<9@test>"},
       {"a filter's 受信しない still advances LastNo",
        [](World& w) {
          test::SetRules(w.box(), {{test::act::kDoNotReceive, u"Subject:", u"*spam*"}});
          w.server.Add(1), w.server.Add(2, "spam offer");
        },
-       {"STAT", "UIDL", "LIST 1", "TOP 1 100", "LIST 2", "TOP 2 100", "QUIT"}, "1:u1", 2, "<2@test>",
+       {"CAPA", "STAT", "UIDL", "LIST", "TOP 1 100", "TOP 2 100", "QUIT"}, "1:u1", 2, "<2@test>",
        [](World& w) {
          EXPECT_EQ(w.link.newMail, 1);
          ASSERT_TRUE(w.Check());
-         EXPECT_EQ(w.Commands(), (Commands{"STAT", "TOP 2 0", "QUIT"}));
+         EXPECT_EQ(w.Commands(), (Commands{"CAPA", "STAT", "TOP 2 0", "QUIT"}));
        }},
+      {"a message a filter keeps out needs no UIDL",
+       [](World& w) {
+         test::SetRules(w.box(), {{test::act::kDoNotReceive, u"Subject:", u"*spam*"}});
+         w.server.Add(1), w.Check();
+         w.server.Add(2, "spam offer"), w.server.Add(3);
+       },
+       {"CAPA", "STAT", "UIDL 1", "LIST", "TOP 2 100", "TOP 3 100", "UIDL 3", "QUIT"}, "1:u1 3:u3", 3, "<3@test>",
+       nullptr, {"UIDL 2"}},
+      {"a refused LIST: one LIST n per message",
+       [](World& w) { w.server.Add(1), w.server.Add(2), w.server.replies["LIST"] = {"-ERR no listing"}; },
+       {"CAPA", "STAT", "UIDL", "LIST", "LIST 1", "TOP 1 100", "LIST 2", "TOP 2 100", "QUIT"}, "1:u1 2:u2", 2, "<2@test>",
+       [](World& w) { EXPECT_EQ(w.box().Items[1]->Size, SystemCodePage::ToWide(std::to_string(Mail(2).size()))); }},
       {"ListGetLine 0", [](World& w) { w.settings.ListGetLine = 0, w.server.Add(1), w.server.replies["LIST 1"] = {"+OK 1"}; },
-       {"STAT", "UIDL", "LIST 1", "TOP 1 0", "QUIT"}, "1:u1", 1, "<1@test>",
+       {"CAPA", "STAT", "UIDL", "LIST 1", "TOP 1 0", "QUIT"}, "1:u1", 1, "<1@test>",
        [](World& w) {
          EXPECT_FALSE(w.box().Items[0]->Body);
          EXPECT_EQ(w.box().Items[0]->Status, 0);
        }},
       {"MailCnt 0 empties the list and quits", [](World& w) { w.server.Add(1), w.Check(), w.server.messages.clear(); },
-       {"STAT", "QUIT"}, "", 0, "<1@test>"},
+       {"CAPA", "STAT", "QUIT"}, "", 0, "<1@test>"},
       {"LastNo -1 (StartInit) empties the list and reads it again", [](World& w) { w.server.Add(1), w.Check(), w.box().LastNo = -1; },
-       {"STAT", "UIDL", "LIST 1", "TOP 1 100", "QUIT"}, "1:u1", 1, "<1@test>"},
+       {"CAPA", "STAT", "UIDL", "LIST 1", "TOP 1 100", "QUIT"}, "1:u1", 1, "<1@test>"},
       {"login only (POP before SMTP)", [](World& w) { w.link.loginOnly = true, w.server.Add(1); }, {"QUIT"}, "", 0, ""},
       // A start position above the server's count: nothing to ask for.
       {"LastNo above the count without identity or UIDL",
-       [](World& w) { w.box().NoUIDL = 1, w.server.Add(1), w.server.Add(2), w.box().LastNo = 5; }, {"STAT", "QUIT"}, "", 5, ""},
+       [](World& w) { w.box().NoUIDL = 1, w.server.Add(1), w.server.Add(2), w.box().LastNo = 5; }, {"CAPA", "STAT", "QUIT"},
+       "", 5, ""},
       {"LastNo above the count without identity: the UIDL list places the items",
        [](World& w) {
          for (int n = 1; n <= 5; ++n) w.server.Add(n);
@@ -266,14 +344,13 @@ TEST(Pop3Check, MainPaths) {
          w.box().LastMessageId.reset();
          w.server.messages.erase(w.server.messages.begin(), w.server.messages.begin() + 3);
        },
-       {"STAT", "UIDL", "QUIT"}, "1:u4 2:u5", 2, "<5@test>"},
+       {"CAPA", "STAT", "UIDL", "QUIT"}, "1:u4 2:u5", 2, "<5@test>"},
       {"UIDL lines without a number or out of range are skipped",
        [](World& w) {
          for (int n = 1; n <= 4; ++n) w.server.Add(n);
          w.server.replies["UIDL"] = {"+OK", "1 u1", "junk", "9 u9", "3 u3", "."};
        },
-       {"STAT", "UIDL", "LIST 1", "TOP 1 100", "LIST 2", "TOP 2 100", "UIDL 2", "LIST 3", "TOP 3 100", "LIST 4",
-        "TOP 4 100", "UIDL 4", "QUIT"},
+       {"CAPA", "STAT", "UIDL", "LIST", "TOP 1 100", "TOP 2 100", "UIDL 2", "TOP 3 100", "TOP 4 100", "UIDL 4", "QUIT"},
        "1:u1 2:u2 3:u3 4:u4", 4, "<4@test>"},
       {"a UIDL line past the count never places a known item",
        [](World& w) {
@@ -282,20 +359,27 @@ TEST(Pop3Check, MainPaths) {
          w.server.Add(4);
          w.server.replies["UIDL"] = {"+OK", "1 u3", "5 u1", "."};
        },
-       {"STAT", "UIDL", "LIST 2", "TOP 2 100", "UIDL 2", "QUIT"}, "1:u3 2:u4", 2, "<4@test>"},
+       {"CAPA", "STAT", "UIDL", "LIST 2", "TOP 2 100", "UIDL 2", "QUIT"}, "1:u3 2:u4", 2, "<4@test>"},
       {"huge claimed numbers saturate",
        [](World& w) {
          w.settings.ListDownload = 1, w.box().NoRETR = 1, w.server.Add(1);
          w.server.replies["STAT"] = {"+OK 1 99999999999999999999"};
          w.server.replies["LIST 1"] = {"+OK 1 99999999999999999999"};
        },
-       {"STAT", "UIDL", "LIST 1", "TOP 1 2147483647", "QUIT"}, "1:u1", 1, "<1@test>",
+       {"CAPA", "STAT", "UIDL", "LIST 1", "TOP 1 2147483647", "QUIT"}, "1:u1", 1, "<1@test>",
        [](World& w) {
          EXPECT_EQ(w.box().MailSize, INT_MAX);
          EXPECT_EQ(w.box().Items[0]->Size, u"2147483647");
        }},
+      {"a refused CAPA: no pipelining, the check goes on",
+       [](World& w) { w.server.Add(1), w.server.Add(2), w.server.replies["CAPA"] = {"-ERR unknown command"}; },
+       {"CAPA", "STAT", "UIDL", "LIST", "TOP 1 100", "TOP 2 100", "QUIT"}, "1:u1 2:u2", 2, "<2@test>",
+       [](World& w) { EXPECT_FALSE(w.handler.Pipelining()); }},
   };
-  for (const WalkCase& c : cases) {
+}
+
+TEST(Pop3Check, MainPaths) {
+  for (const WalkCase& c : MainPathCases()) {
     SCOPED_TRACE(c.name);
     World w;
     c.setUp(w);
@@ -307,6 +391,42 @@ TEST(Pop3Check, MainPaths) {
     EXPECT_EQ(w.box().LastNo, c.lastNo);
     EXPECT_EQ(w.box().LastMessageId.value_or(""), c.lastMessageId);
     if (c.more) c.more(w);
+  }
+}
+
+template <typename T>
+std::vector<T> Sorted(std::vector<T> v) {
+  std::sort(v.begin(), v.end());
+  return v;
+}
+
+// The same maildrop with PIPELINING: the same account, rows and progress;
+// only the order of the dialogue differs, and what was asked ahead.
+TEST(Pop3Check, PipeliningChangesNothingButTheOrder) {
+  for (const WalkCase& c : MainPathCases()) {
+    SCOPED_TRACE(c.name);
+    World one, many;
+    many.server.pipelining = true;
+    for (World* w : {&one, &many}) {
+      w->shown = true;
+      c.setUp(*w);
+      ASSERT_TRUE(w->Check()) << SystemCodePage::ToNarrow(w->error);
+    }
+    EXPECT_FALSE(one.handler.Pipelining());
+    if (!many.link.loginOnly && !many.server.replies.contains("CAPA")) {
+      EXPECT_TRUE(many.handler.Pipelining());
+    }
+    EXPECT_EQ(many.State(), one.State());
+    Commands expected = one.Commands();
+    std::vector<WStr> progress = one.link.progress;
+    for (const std::string& extra : c.pipelinedExtra) {
+      expected.push_back(extra);
+      progress.push_back(SystemCodePage::ToWide(extra));
+    }
+    EXPECT_EQ(Sorted(many.Commands()), Sorted(expected));
+    EXPECT_EQ(Sorted(many.link.progress), Sorted(progress));
+    EXPECT_EQ(many.Commands().back(), "QUIT");
+    if (c.more) c.more(many);
   }
 }
 
@@ -327,7 +447,14 @@ TEST(Pop3Check, FailuresSendQuitUnreportedAndKeepWhatWasAdded) {
       {"RETR refused after one message", [](World& w) {
          w.server.top = false, w.server.Add(1), w.server.Add(2), w.server.replies["RETR 2"] = {"-ERR gone"};
        },
-       u"RETRに失敗しました\n\n-ERR gone", {"LIST 2", "RETR 2", "QUIT"}, "1:u1", 1},
+       u"RETRに失敗しました\n\n-ERR gone", {"RETR 1", "RETR 2", "QUIT"}, "1:u1", 1},
+      // Pipelined, TOP 4 was asked and answered; nothing of it is applied.
+      {"TOP refused midway, RETR not allowed", [](World& w) {
+         w.box().NoRETR = 1;
+         for (int n = 1; n <= 4; ++n) w.server.Add(n);
+         w.server.replies["TOP 3 100"] = {"-ERR no"};
+       },
+       u"TOPに失敗しました\n\n-ERR no", {"TOP 2 100", "TOP 3 100", "QUIT"}, "1:u1 2:u2", 2},
       {"TOP in place of RETR refused", [](World& w) {
          w.settings.ListDownload = 1, w.box().NoRETR = 1, w.server.top = false, w.server.Add(1);
        },
@@ -339,7 +466,7 @@ TEST(Pop3Check, FailuresSendQuitUnreportedAndKeepWhatWasAdded) {
       {"a lying count ends at the first missing message", [](World& w) {
          w.server.Add(1), w.server.replies["STAT"] = {"+OK 99999999999 5"};
        },
-       u"RETRに失敗しました\n\n-ERR no such message", {"LIST 2", "TOP 2 100", "RETR 2", "QUIT"}, "1:u1", 1},
+       u"RETRに失敗しました\n\n-ERR no such message", {"TOP 1 100", "TOP 2 100", "RETR 2", "QUIT"}, "1:u1", 1},
       {"a command cannot be sent", [](World& w) { w.server.Add(1), w.failAfter = "STAT"; }, u"送信に失敗しました",
        {"STAT"}, "", 0},
       {"QUIT cannot be sent", [](World& w) { w.server.Add(1), w.Check(), w.failAfter = "UIDL 1"; }, u"送信に失敗しました",
@@ -362,6 +489,14 @@ TEST(Pop3Check, FailuresSendQuitUnreportedAndKeepWhatWasAdded) {
     }
     EXPECT_EQ(w.Items(), c.items);
     EXPECT_EQ(w.box().LastNo, c.lastNo);
+
+    // Pipelined, the replies still outstanding at the failure are ignored.
+    World many;
+    many.server.pipelining = true;
+    c.setUp(many);
+    EXPECT_FALSE(many.Check());
+    EXPECT_EQ(many.State(), w.State());
+    EXPECT_EQ(many.link.sent.back(), w.link.sent.back());
   }
   // The login failure still says goodbye.
   World w;
@@ -420,10 +555,105 @@ TEST(Pop3Check, ListRepliesGiveTheSizeOrNone) {
     w.server.Add(1);
     w.server.replies["LIST 1"] = {c.reply};
     ASSERT_TRUE(w.Check());
-    EXPECT_EQ(w.Commands(), (Commands{"STAT", "UIDL", "LIST 1", "TOP 1 100", "QUIT"}));
+    EXPECT_EQ(w.Commands(), (Commands{"CAPA", "STAT", "UIDL", "LIST 1", "TOP 1 100", "QUIT"}));
     ASSERT_EQ(w.box().ItemCnt(), 1);
     EXPECT_EQ(w.box().Items[0]->Size, c.size);
   }
+}
+
+TEST(Pop3Check, TheWholeListGivesTheSizes) {
+  struct Case {
+    std::vector<std::string> reply;
+    std::string sizes;  // Size of items 1 to 3, "-" for none
+  } cases[] = {
+      {{"+OK", "1 120", "2 130", "3 140", "."}, "120 130 140"},
+      {{"+OK 3 messages", "1\t120", "2  130 octets", "3 99999999999", "."}, "120 130 2147483647"},
+      // A number the list lacks is a message without a size.
+      {{"+OK", "3 140", "1 120", "."}, "120 - 140"},
+      // Outside 1..3 or without a number: skipped; the first line of a number counts.
+      {{"+OK", "junk", "0 5", "4 99", "-1 7", "1 77", "1 88", "2", "2 66", "."}, "77 - -"},
+      {{".", "+OK", "1 1", "2 2", "3 3", "."}, "1 2 3"},
+  };
+  for (bool pipelining : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.reply[1] + (pipelining ? " pipelined" : ""));
+      World w;
+      w.server.pipelining = pipelining;
+      for (int n = 1; n <= 3; ++n) w.server.Add(n);
+      w.server.replies["LIST"] = c.reply;
+      ASSERT_TRUE(w.Check());
+      EXPECT_EQ(Sorted(w.Commands()), Sorted(Commands{"CAPA", "STAT", "UIDL", "LIST", "TOP 1 100", "TOP 2 100",
+                                                      "TOP 3 100", "QUIT"}));
+      std::string sizes;
+      for (const ItemPtr& item : w.box().Items)
+        sizes += (sizes.empty() ? "" : " ") + (item->Size ? SystemCodePage::ToNarrow(*item->Size) : "-");
+      EXPECT_EQ(sizes, c.sizes);
+      // The status line of the list is shown, its lines are not.
+      EXPECT_TRUE(w.Progressed(SystemCodePage::ToWide(c.reply[0] == "." ? c.reply[1] : c.reply[0])));
+      EXPECT_FALSE(w.Progressed(SystemCodePage::ToWide(c.reply[c.reply[0] == "." ? 2 : 1])));
+    }
+  }
+}
+
+// One reply of the maildrop as the routine is given it.
+std::vector<std::string> Given(const std::vector<std::string>& reply) {
+  std::vector<std::string> out;
+  for (const std::string& line : reply) out.push_back("S: " + line);
+  return out;
+}
+
+std::vector<std::string> TranscriptFrom(const World& w, const std::string& first) {
+  auto at = std::find(w.transcript.begin(), w.transcript.end(), first);
+  return std::vector<std::string>(at, w.transcript.end());
+}
+
+TEST(Pop3Check, PipelinedCommandsGoOutBeforeTheReplies) {
+  World w;
+  w.server.pipelining = true;
+  for (int n = 1; n <= 3; ++n) w.server.Add(n);
+  ASSERT_TRUE(w.Check());
+  std::vector<std::string> expected{"C: LIST"};
+  for (const std::string& line : Given(w.server.Answer("LIST"))) expected.push_back(line);
+  for (const char* command : {"C: TOP 1 100", "C: TOP 2 100", "C: TOP 3 100"}) expected.push_back(command);
+  for (int n = 1; n <= 3; ++n)
+    for (const std::string& line : Given(w.server.Answer("TOP " + std::to_string(n) + " 100"))) expected.push_back(line);
+  expected.push_back("C: QUIT");
+  expected.push_back("S: +OK bye");
+  EXPECT_EQ(TranscriptFrom(w, "C: LIST"), expected);
+
+  // Without the UIDL list, each message's UIDL is asked right after it.
+  for (int n = 4; n <= 5; ++n) w.server.Add(n);
+  ASSERT_TRUE(w.Check());
+  expected = {"C: LIST"};
+  for (const std::string& line : Given(w.server.Answer("LIST"))) expected.push_back(line);
+  for (const char* command : {"C: TOP 4 100", "C: UIDL 4", "C: TOP 5 100", "C: UIDL 5"}) expected.push_back(command);
+  for (const char* command : {"TOP 4 100", "UIDL 4", "TOP 5 100", "UIDL 5"})
+    for (const std::string& line : Given(w.server.Answer(command))) expected.push_back(line);
+  expected.push_back("C: QUIT");
+  expected.push_back("S: +OK bye");
+  EXPECT_EQ(TranscriptFrom(w, "C: LIST"), expected);
+  EXPECT_EQ(w.Items(), "1:u1 2:u2 3:u3 4:u4 5:u5");
+}
+
+TEST(Pop3Check, AtMostThirtyTwoCommandsAreAskedAhead) {
+  World w;
+  w.server.pipelining = true;
+  for (int n = 1; n <= 40; ++n) w.server.Add(n);
+  ASSERT_TRUE(w.Check());
+  // Every message reply ends with the only "." its lines hold.
+  const std::vector<std::string> rest = TranscriptFrom(w, "C: TOP 1 100");
+  std::size_t inFlight = 0, most = 0, asked = 0;
+  for (const std::string& event : rest) {
+    if (event.starts_with("C: TOP")) ++asked, most = std::max(most, ++inFlight);
+    if (event == "S: .") --inFlight;
+    if (event == "C: QUIT") {
+      EXPECT_EQ(inFlight, 0u);
+    }
+  }
+  EXPECT_EQ(most, Pop3CheckHandler::kPipelineWindow);
+  EXPECT_EQ(asked, 40u);
+  EXPECT_EQ(w.box().ItemCnt(), 40);
+  EXPECT_EQ(w.box().LastNo, 40);
 }
 
 TEST(Pop3Check, ShownListGetsItsRows) {
@@ -482,8 +712,12 @@ TEST(Pop3Check, WhatIsReportedAsProgress) {
     SCOPED_TRACE(socLog);
     World w;
     w.link.socLog = socLog;
+    w.server.pipelining = true;
     w.server.Add(1);
     ASSERT_TRUE(w.Check());
+    // CAPA's status line, not what it lists.
+    EXPECT_TRUE(w.Progressed(u"+OK Capability list follows"));
+    EXPECT_FALSE(w.Progressed(u"PIPELINING"));
     // Status lines of the multi-line replies always, single-line replies
     // with SocLog only, content never.
     EXPECT_EQ(w.Progressed(u"+OK 1 " + SystemCodePage::ToWide(std::to_string(Mail(1).size()))), socLog);
