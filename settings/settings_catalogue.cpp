@@ -473,27 +473,30 @@ bool LoadGeneralSettings(FileSystem& fs, const std::string& programDir, AppSetti
 bool SaveSettings(FileSystem& fs, const std::string& programDir, const MailBoxTable& table,
                   const AppSettings& settings, bool full) {
   const std::string path = programDir + "Dudo.ini";
-  ProfileStore p;
-  // A file that is there but cannot be read is never replaced by a fresh one.
-  bool ok = p.Load(fs, path);
-  if (ok) {
-    WriteGeneral(p, settings);
-    p.SetInt(kGeneral, u"RasInfoCnt", WriteRasInfos(p, settings));
-    p.SetInt(kGeneral, u"MailBoxCnt", table.BoxCount() - kFirstAccount);
-    for (int s = kFirstAccount; s < table.BoxCount(); ++s) {
-      WriteAccount(p, AccountSection(static_cast<std::size_t>(s - kFirstAccount)), table[s], full);
-    }
-    ok = p.Save(fs, path);
-  }
+  // The mailbox files go first. An account whose file could not be written
+  // keeps the positions of its last check that the file on disk has: a
+  // newer LastNo would make the next check skip the lost items.
+  bool ok = true;
+  std::vector<bool> fileWritten(static_cast<std::size_t>(table.BoxCount()), true);
   if (full) {
     const std::string dataDir = DataDirectory(programDir, settings.DataFileDir);
     for (int s = kFirstAccount; s < table.BoxCount(); ++s) {
-      ok = WriteMailBoxFile(fs, dataDir + MailBoxFileName(static_cast<std::size_t>(s - kFirstAccount)), table[s],
-                            settings.ListSaveMode) &&
-           ok;
+      fileWritten[static_cast<std::size_t>(s)] = WriteMailBoxFile(
+          fs, dataDir + MailBoxFileName(static_cast<std::size_t>(s - kFirstAccount)), table[s], settings.ListSaveMode);
+      ok = fileWritten[static_cast<std::size_t>(s)] && ok;
     }
   }
-  return ok;
+  ProfileStore p;
+  // A file that is there but cannot be read is never replaced by a fresh one.
+  if (!p.Load(fs, path)) return false;
+  WriteGeneral(p, settings);
+  p.SetInt(kGeneral, u"RasInfoCnt", WriteRasInfos(p, settings));
+  p.SetInt(kGeneral, u"MailBoxCnt", table.BoxCount() - kFirstAccount);
+  for (int s = kFirstAccount; s < table.BoxCount(); ++s) {
+    WriteAccount(p, AccountSection(static_cast<std::size_t>(s - kFirstAccount)), table[s],
+                 full && fileWritten[static_cast<std::size_t>(s)]);
+  }
+  return p.Save(fs, path) && ok;
 }
 
 void SetDefaultCharsets(AppSettings& s, int codePage) {

@@ -222,9 +222,11 @@ TEST_F(LifecycleTest, ExitSaveOrderFollowsRecordedWrites) {
   fs_.clearJournal();
   rec_.calls.clear();
   ASSERT_TRUE(life.OnClose());
+  // The account files come before Dudo.ini: a position is only saved once
+  // the items it counts are on disk.
   EXPECT_EQ(fs_.journal(), (std::vector<std::string>{dir_ + "Address.lst", dir_ + "SaveBox.dat",
-                                                     dir_ + "SendBox.dat", dir_ + "Dudo.ini",
-                                                     dir_ + "MailBox0.dat"}));
+                                                     dir_ + "SendBox.dat", dir_ + "MailBox0.dat",
+                                                     dir_ + "Dudo.ini"}));
   EXPECT_EQ(rec_.calls, (std::vector<std::string>{"end session", "close windows", "save settings full"}));
   EXPECT_EQ(settings_.saved.LvColSize, (std::array<int, 4>{200, 120, 130, 60}));
   EXPECT_EQ(Read("MailBox0.dat"), kOneRecord);

@@ -130,6 +130,24 @@ TEST_F(SettingsCatalogue, StartInitAndTheExitSavePositions) {
   EXPECT_EQ(Account(0).LastNo, 12);
 }
 
+// An account file that cannot be written keeps the old position in the
+// settings file, so the next check fetches the lost items again.
+TEST_F(SettingsCatalogue, AFailedAccountFileKeepsItsOldPosition) {
+  dir_.Write("Dudo.ini",
+             "[GENERAL]\r\nMailBoxCnt=1\r\n[MAILBOX-0]\r\nLastMessageId=\"<old@b>\"\r\nLastNo=3\r\n");
+  ASSERT_TRUE(Load().ok);
+  Account(0).LastNo = 7;
+  Account(0).LastMessageId = "<new@b>";
+  ASSERT_EQ(mkdir((dir_.path() + "MailBox0.dat").c_str(), 0700), 0);  // the file cannot replace a folder
+  EXPECT_FALSE(Save(true));
+  std::string ini = dir_.Read("Dudo.ini");
+  EXPECT_NE(ini.find("LastMessageId=\"<old@b>\"\r\nLastNo=3\r\n"), std::string::npos) << ini;
+  ASSERT_EQ(rmdir((dir_.path() + "MailBox0.dat").c_str()), 0);
+  EXPECT_TRUE(Save(true));
+  ini = dir_.Read("Dudo.ini");
+  EXPECT_NE(ini.find("LastMessageId=\"<new@b>\"\r\nLastNo=7\r\n"), std::string::npos) << ini;
+}
+
 TEST_F(SettingsCatalogue, LastNoBelowMinusOneReadsAsMinusOne) {
   for (const char* stored : {"-1", "-2", "-2147483648"}) {
     dir_.Write("Dudo.ini", std::string("[GENERAL]\r\nMailBoxCnt=1\r\n[MAILBOX-0]\r\nLastNo=") + stored + "\r\n");
