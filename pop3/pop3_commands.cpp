@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <new>
 
 #include <pop3/pop3_login.h>
 #include <text/text_utils.h>
@@ -74,6 +75,7 @@ void ReceiveBuffer::Start(long long claimedSize) {
 }
 
 void ReceiveBuffer::Append(std::string_view line) {
+  if (line.size() + 2 > limit_ - std::min(limit_, text_.size())) throw std::bad_alloc();
   text_.append(line);
   text_.append("\r\n");
 }

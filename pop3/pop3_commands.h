@@ -50,11 +50,15 @@ class CapaReply {
 // exactly as received (a leading ".." stays).
 class ReceiveBuffer {
  public:
+  // A server that never ends a message must not take all memory.
+  static constexpr std::size_t kMaxMessage = std::size_t(256) << 20;
+  explicit ReceiveBuffer(std::size_t limit = kMaxMessage) : limit_(limit) {}
+
   // Room for a message of the claimed size (4096 when it is 0 or less),
   // reserved up to a cap so a lying server cannot make us allocate much;
   // beyond it the buffer grows geometrically. The old content goes.
   void Start(long long claimedSize);
-  // Throws std::bad_alloc when memory runs out.
+  // Throws std::bad_alloc when memory runs out or the message would pass the limit.
   void Append(std::string_view line);
   std::string_view text() const { return text_; }
   std::size_t size() const { return text_.size(); }
@@ -63,6 +67,7 @@ class ReceiveBuffer {
   static constexpr std::size_t kReserveCap = std::size_t(1) << 20;
 
  private:
+  std::size_t limit_;
   std::string text_;
 };
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <new>
 #include <vector>
 
 namespace derur {
@@ -39,6 +40,16 @@ TEST(Pop3Commands, ThirdWordAndClaimedNumbers) {
   EXPECT_EQ(ClaimedNumber("99999999999999999999"), INT_MAX);
   EXPECT_EQ(ClaimedNumber("-99999999999999999999"), INT_MIN);
   EXPECT_EQ(ClaimedNumber("120 octets"), 120);
+}
+
+TEST(Pop3Commands, AMessagePastTheLimitIsRefused) {
+  ReceiveBuffer buffer(10);
+  buffer.Start(1000000000);  // a claimed size reserves no more than the cap
+  EXPECT_LE(buffer.text().size(), 0u);
+  buffer.Append("1234");
+  buffer.Append("12");
+  EXPECT_EQ(buffer.text(), "1234\r\n12\r\n");
+  EXPECT_THROW(buffer.Append(""), std::bad_alloc);
 }
 
 }  // namespace
