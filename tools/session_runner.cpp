@@ -28,8 +28,14 @@ namespace derur {
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+volatile sig_atomic_t g_signalled = 0;
+
+// The tool's own timer (progress written out while a server is slow).
+constexpr WindowId kToolWindow = 0x7001;
+constexpr TimerId kFlushTimer = 1;
 
 void OnSignal(int) {
+  g_signalled = 1;
   char b = 1;
   [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &b, 1);
 }
@@ -100,6 +106,7 @@ SessionRunner::SessionRunner(ToolProgram& program) : p_(std::make_unique<Parts>(
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    sigaction(SIGQUIT, &sa, nullptr);  // never leaves the terminal without echo
     p_->signalWatch = p_->loop.watchReadable(g_signalPipe[0], [this] {
       char buf[16];
       while (read(g_signalPipe[0], buf, sizeof buf) > 0) {}
@@ -114,6 +121,7 @@ SessionRunner::~SessionRunner() {
   signal(SIGTERM, SIG_DFL);
   signal(SIGINT, SIG_DFL);
   signal(SIGHUP, SIG_DFL);
+  signal(SIGQUIT, SIG_DFL);
   for (int& fd : g_signalPipe) {
     if (fd >= 0) close(fd);
     fd = -1;
@@ -128,12 +136,19 @@ int SessionRunner::newMail() const { return p_->hooks.newMail; }
 
 bool SessionRunner::Run(const std::function<int()>& start) {
   int errorsBefore = p_->driver.errorCount();
-  int started = start();
+  p_->loop.setTimer(kToolWindow, kFlushTimer, 100, [this] { p_->view.Flush(); });
+  int started = g_signalled ? 0 : start();
   p_->loop.runNestedUntil([this] {
-    return p_->interrupted ||
+    return p_->interrupted || g_signalled ||
            (!p_->driver.SessionExists() && !p_->loop.timerRunning(kMainWindow, TIMER_SOCKET));
   });
+  p_->loop.killTimer(kToolWindow, kFlushTimer);
   p_->view.Flush();
+  if (g_signalled && !p_->interrupted) {
+    // A signal during the password prompt, before the loop ran.
+    p_->interrupted = true;
+    p_->driver.EndForExit();
+  }
   if (p_->interrupted) {
     std::fputs("derur-tool: interrupted; the session was ended with RSET and QUIT\n", stderr);
     return false;

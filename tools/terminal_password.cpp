@@ -58,6 +58,7 @@ std::optional<PasswordAnswer> TerminalPasswordPrompt::ask(const PasswordRequest&
     typed.push_back(c);
   }
   tcsetattr(tty, TCSAFLUSH, &saved);
+  if (!ended) WriteAll(tty, "\n");
   close(tty);
   if (!ended) return std::nullopt;
   // Remembered for this run only, so a re-check after the execution asks no more.

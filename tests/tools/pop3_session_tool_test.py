@@ -22,6 +22,7 @@ import smtplib
 import subprocess
 import sys
 import tempfile
+import termios
 import time
 
 from mail_tool_support import check, read_env, run_tool, scramble, write_profile
@@ -320,6 +321,20 @@ def test_password_asked_on_the_terminal(rng):
     p = subprocess.run([TOOL, "--home", home, "check", "0"], capture_output=True, timeout=60,
                        start_new_session=True)
     check(p.returncode == 1 and b"password" in p.stderr and b"USER" not in p.stderr, p.stderr)
+    # Ctrl-C at the prompt ends the command and gives the terminal its echo back.
+    seen, status, echo = on_terminal(home, lambda pid, fd: os.kill(pid, signal.SIGINT))
+    check(os.waitstatus_to_exitcode(status) == 1 and b"interrupted" in seen, seen)
+    check(echo, "the terminal was left without echo")
+    seen, status, _ = on_terminal(home, lambda pid, fd: os.write(fd, ENV["BOB_PASS"].encode() + b"\n"))
+    check(os.waitstatus_to_exitcode(status) == 0, seen)
+    check(ENV["BOB_PASS"].encode() not in seen, "the password was echoed")
+    check(f"{USER}: 1 new".encode() in seen, seen)
+
+
+def on_terminal(home, answer):
+    """Runs a check on a new terminal, calls answer(pid, fd) at the password
+    prompt; returns what the terminal showed, the exit status, and whether
+    the terminal echoes again at the end."""
     pid, fd = pty.fork()
     if pid == 0:
         os.execv(TOOL, [TOOL, "--home", home, "check", "0"])
@@ -337,13 +352,12 @@ def test_password_asked_on_the_terminal(rng):
             break
         seen += data
         if b"Password for" in seen and not answered:
-            os.write(fd, ENV["BOB_PASS"].encode() + b"\n")
+            answer(pid, fd)
             answered = True
     _, status = os.waitpid(pid, 0)
+    echo = bool(termios.tcgetattr(fd)[3] & termios.ECHO)
     os.close(fd)
-    check(os.waitstatus_to_exitcode(status) == 0, seen)
-    check(ENV["BOB_PASS"].encode() not in seen, "the password was echoed")
-    check(f"{USER}: 1 new".encode() in seen, seen)
+    return seen, status, echo
 
 
 def test_refuses_while_window_runs(rng):
