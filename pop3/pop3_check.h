@@ -70,7 +70,7 @@ class Pop3CheckHandler : public LineHandler {
     int step;       // what its reply is handled as
     int listSize;   // the size LIST gave, -1 when none
     long long bufferSize;
-    bool discard;   // asked before a refused TOP: the reply is read and dropped
+    bool discard;   // its reply is read and dropped: asked after a refused TOP, or unwanted
   };
 
   int Step(Context& c, int step, std::string_view line);
