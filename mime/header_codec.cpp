@@ -1,5 +1,7 @@
 #include <mime/header_codec.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -161,11 +163,22 @@ void CutLongNodes(std::vector<WordNode>& nodes) {
 
 bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 
-// A fold is CR LF and a blank: our reader drops the blank with the line
-// break, every standard reader keeps it. Between two encoded words both
-// drop it; next to plain text they differ by a blank. So the blanks at the
-// edge of an encoded piece facing plain text move into the plain text,
-// where they separate the two without a fold.
+bool AllBlank(WView text) {
+  return std::all_of(text.begin(), text.end(), IsBlank);
+}
+
+// Blanks between two encoded words are dropped by every reader, so a run of
+// nothing but blanks between two encoded pieces goes inside the words.
+void KeepBlanksBetweenWords(std::vector<WordNode>& nodes) {
+  for (std::size_t i = 1; i + 1 < nodes.size(); ++i) {
+    if (!nodes[i].flagged && nodes[i - 1].flagged && nodes[i + 1].flagged && AllBlank(nodes[i].text))
+      nodes[i].flagged = true;
+  }
+}
+
+// Where an encoded piece meets plain text, its blanks at that edge move into
+// the plain text: there they separate the two, and a fold can go before
+// them without changing the text for any reader.
 void MoveBlanksOutOfWords(std::vector<WordNode>& nodes) {
   for (std::size_t i = 0; i + 1 < nodes.size(); ++i) {
     WordNode& a = nodes[i];
@@ -187,14 +200,6 @@ void MoveBlanksOutOfWords(std::vector<WordNode>& nodes) {
   std::erase_if(nodes, [](const WordNode& n) { return n.flagged && n.text.empty(); });
 }
 
-// Where plain text meets an encoded piece with a blank between them, no
-// fold is written (see MoveBlanksOutOfWords).
-bool NeedsFold(const WordNode& before, const WordNode& after) {
-  if (before.flagged == after.flagged) return true;
-  if (!before.flagged) return before.text.empty() || !IsBlank(before.text.back());
-  return after.text.empty() || !IsBlank(after.text.front());
-}
-
 void ConvertNodes(std::vector<WordNode>& nodes, WView charset) {
   for (WordNode& node : nodes) {
     OptA bytes;
@@ -208,6 +213,7 @@ std::vector<WordNode> BuildWordList(WView value, bool addressMode, WView charset
   bool list = false;
   std::vector<WordNode> nodes = addressMode ? AddressTokens(clean, list) : PlainTokens(clean);
   if (isList) *isList = list;
+  KeepBlanksBetweenWords(nodes);
   MergeNeighbours(nodes);
   CutLongNodes(nodes);
   MoveBlanksOutOfWords(nodes);
@@ -330,27 +336,74 @@ bool IsNonAscii(char16_t unit) {
   return code == 0 ? unit != 0 : code >= 0x80;
 }
 
-WStr EncodeHeader(WView value, bool addressMode, WView charset, int type) {
+// Where a line may end. A fold inserts CR LF before a blank that is there
+// anyway (RFC 5322), so no reader sees a change; only between two encoded
+// words (where readers drop it), or where nothing else separates a word
+// from plain text, does the fold bring its own blank.
+constexpr std::size_t kFoldColumn = 76;
+constexpr std::size_t kNameColumns = 10;  // "Subject: " and the like
+
+std::string EncodeHeaderBytes(WView value, bool addressMode, WView charset, int type) {
   bool isList = false;
   const std::vector<WordNode> nodes = BuildWordList(value, addressMode, charset, &isList);
   const std::string name = SystemCodePage::ToNarrow(charset);
+  const bool words = type != kEncoding7bit && type != kEncoding8bit;
   std::string out;
+  std::size_t lineStart = 0;  // where the current line begins in out
+  bool firstLine = true;
+  auto column = [&] { return out.size() - lineStart + (firstLine ? kNameColumns : 0); };
   for (std::size_t i = 0; i < nodes.size(); ++i) {
     const WordNode& node = nodes[i];
-    if (i > 0 && NeedsFold(nodes[i - 1], node)) out += "\r\n ";
-    if (!node.flagged || type == kEncoding7bit || type == kEncoding8bit) {
-      out += node.bytes;
+    std::string piece;
+    if (!node.flagged || !words) {
+      piece = node.bytes;
     } else if (type == kEncodingQuotedPrintable) {
       std::string q = QpEncode(node.bytes, 0, false);
       // In a list a literal "," or another special of an address would split
       // or end the address at the recipient.
       if (isList) q = PhraseSafe(q);
-      out += "=?" + name + "?Q?" + q + "?=";
+      piece = "=?" + name + "?Q?" + q + "?=";
     } else {
-      out += "=?" + name + "?B?" + Base64Encode(node.bytes) + "?=";
+      piece = "=?" + name + "?B?" + Base64Encode(node.bytes) + "?=";
     }
+    if (i > 0) {
+      const WordNode& before = nodes[i - 1];
+      const bool beforeEndsBlank = !before.text.empty() && IsBlank(before.text.back());
+      const bool pieceStartsBlank = !node.text.empty() && IsBlank(node.text.front());
+      const bool boundary = before.flagged != node.flagged;
+      const bool separated = boundary && (before.flagged ? pieceStartsBlank : beforeEndsBlank);
+      // In an address a special ("<", ",", "(" ...) delimits a word by itself.
+      const char16_t plainEdge = before.flagged ? (node.text.empty() ? u'x' : node.text.front())
+                                                : (before.text.empty() ? u'x' : before.text.back());
+      const bool delimited = boundary && addressMode && (IsAddressSpecial(plainEdge) || plainEdge == u'"');
+      if (delimited && column() + piece.size() <= kFoldColumn) {
+        // joined as it is
+      } else if (!separated) {
+        out += "\r\n ";
+        lineStart = out.size() - 1;
+        firstLine = false;
+      } else if (column() + piece.size() > kFoldColumn) {
+        firstLine = false;
+        if (pieceStartsBlank) {
+          out += "\r\n";
+          lineStart = out.size();
+        } else {
+          // The blank ends the text before: the line breaks just before it.
+          const char blank = out.back();
+          out.pop_back();
+          out += "\r\n";
+          lineStart = out.size();
+          out += blank;
+        }
+      }
+    }
+    out += piece;
   }
-  return SystemCodePage::ToWide(out);
+  return out;
+}
+
+WStr EncodeHeader(WView value, bool addressMode, WView charset, int type) {
+  return SystemCodePage::ToWide(EncodeHeaderBytes(value, addressMode, charset, type));
 }
 
 WStr DecodeHeader(std::string_view value) {
@@ -392,13 +445,15 @@ WStr DecodeHeader(std::string_view value) {
   return out;
 }
 
-OptA GetHeaderValue(std::string_view header, std::string_view name) {
+namespace {
+
+OptA HeaderValue(std::string_view header, std::string_view name, int foldMode) {
   const std::size_t pos = FindHeader(header, name);
   if (pos == std::string_view::npos) return std::nullopt;
-  return CopyHeaderValue(header, pos, 0);
+  return CopyHeaderValue(header, pos, foldMode);
 }
 
-OptA GetHeaderValues(std::string_view header, std::string_view name) {
+OptA HeaderValues(std::string_view header, std::string_view name, int foldMode) {
   OptA joined;
   std::size_t from = 0;
   while (from < header.size()) {
@@ -410,14 +465,27 @@ OptA GetHeaderValues(std::string_view header, std::string_view name) {
     } else {
       joined.emplace();
     }
-    *joined += CopyHeaderValue(rest, pos, 0);
+    *joined += CopyHeaderValue(rest, pos, foldMode);
     from += NextHeaderLine(rest, pos);
   }
   return joined;
 }
 
+// Identities and ids keep the unfolding their stored copies were made with.
+constexpr int kIdUnfold = 0;
+// Shown text unfolds as RFC 5322 says, so "a long\r\n subject" keeps its blank.
+constexpr int kTextUnfold = 2;
+
+}  // namespace
+
+OptA GetHeaderValue(std::string_view header, std::string_view name) { return HeaderValue(header, name, kIdUnfold); }
+
+OptA GetHeaderValues(std::string_view header, std::string_view name) {
+  return HeaderValues(header, name, kIdUnfold);
+}
+
 OptW GetDecodedHeader(std::string_view header, std::string_view name, bool allOccurrences) {
-  OptA value = allOccurrences ? GetHeaderValues(header, name) : GetHeaderValue(header, name);
+  OptA value = allOccurrences ? HeaderValues(header, name, kTextUnfold) : HeaderValue(header, name, kTextUnfold);
   if (!value) return std::nullopt;
   return DecodeHeader(*value);
 }

@@ -19,6 +19,9 @@ bool IsNonAscii(char16_t unit);
 // The 8-bit-safe form of a header value, folded with CR LF and a space.
 // addressMode treats quoted strings, "(", ")", ",", "<" and ">" as tokens.
 WStr EncodeHeader(WView value, bool addressMode, WView charset, int type);
+// The same as bytes: raw 8-bit values (types 0 and 1) in a charset other
+// than the system code page survive only in this form.
+std::string EncodeHeaderBytes(WView value, bool addressMode, WView charset, int type);
 // Encoded words decoded, the rest through the system code page.
 WStr DecodeHeader(std::string_view value);
 

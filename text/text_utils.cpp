@@ -280,35 +280,46 @@ std::size_t FindHeader(std::string_view header, std::string_view name) {
   }
 }
 
-std::size_t HeaderValueLength(std::string_view text, std::size_t pos, int foldMode) {
-  std::size_t len = 0;
+namespace {
+
+// Mode 2 keeps the blank of a fold, as RFC 5322 unfolds; only a blank
+// after a blank in front of an encoded word goes (older senders fold
+// "Re: " CR LF " =?..." and mean one blank).
+bool DropsFoldBlank(std::string_view text, std::size_t fold, int foldMode) {
+  if (foldMode != 2) return foldMode == 0;
+  bool blankBefore = fold > 0 && IsBlank(text[fold - 1]);
+  return blankBefore && text.substr(fold + 3, 2) == "=?";
+}
+
+template <typename Sink>
+void WalkHeaderValue(std::string_view text, std::size_t pos, int foldMode, Sink&& sink) {
   for (std::size_t i = pos; i < text.size();) {
     if (IsFoldAt(text, i)) {
-      if (foldMode == 1) {
-        len += 3;
-      }
+      if (foldMode == 1) sink(text.substr(i, 3));
+      else if (!DropsFoldBlank(text, i, foldMode)) sink(text.substr(i + 2, 1));
       i += 3;
       continue;
     }
     if (IsLineEndAt(text, i)) break;
-    ++len;
-    ++i;
+    std::size_t end = i + 1;
+    while (end < text.size() && text[end] != '\r') ++end;
+    sink(text.substr(i, end - i));
+    i = end;
   }
+}
+
+}  // namespace
+
+std::size_t HeaderValueLength(std::string_view text, std::size_t pos, int foldMode) {
+  std::size_t len = 0;
+  WalkHeaderValue(text, pos, foldMode, [&](std::string_view part) { len += part.size(); });
   return len;
 }
 
 std::string CopyHeaderValue(std::string_view text, std::size_t pos, int foldMode) {
   std::string out;
   out.reserve(HeaderValueLength(text, pos, foldMode));
-  for (std::size_t i = pos; i < text.size();) {
-    if (IsFoldAt(text, i)) {
-      if (foldMode == 1) out.append(text.substr(i, 3));
-      i += 3;
-      continue;
-    }
-    if (IsLineEndAt(text, i)) break;
-    out.push_back(text[i++]);
-  }
+  WalkHeaderValue(text, pos, foldMode, [&](std::string_view part) { out.append(part); });
   return out;
 }
 

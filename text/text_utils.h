@@ -48,7 +48,9 @@ std::size_t NextHeaderLine(std::string_view text, std::size_t pos);
 // line; a text that opens with one has no header.
 std::size_t FindHeader(std::string_view header, std::string_view name);
 // Length of the value at pos up to the CR LF that is not a fold.
-// foldMode 1 keeps inner CR LF and their whitespace; 0 drops CR, LF and one blank.
+// foldMode 1 keeps inner CR LF and their whitespace; 0 drops CR, LF and one
+// blank; 2 drops only CR and LF (RFC 5322), and the blank as well where a
+// blank before the fold already separates an encoded word after it.
 std::size_t HeaderValueLength(std::string_view text, std::size_t pos, int foldMode);
 std::string CopyHeaderValue(std::string_view text, std::size_t pos, int foldMode);
 // Offset just after the first CR LF CR LF, or npos.

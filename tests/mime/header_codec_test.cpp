@@ -32,10 +32,9 @@ std::vector<std::string> Pieces(const std::string& folded) {
   return pieces;
 }
 
-// What a received header holds after our unfolding: CR LF and one blank removed.
-std::string Unfold(std::string text) {
-  for (std::size_t p; (p = text.find("\r\n ")) != std::string::npos;) text.erase(p, 3);
-  return text;
+// What our reader shows for a header value as it came.
+WStr OurReader(const std::string& value) {
+  return GetDecodedHeader("Subject: " + value + "\r\n\r\n", "Subject:", false).value_or(u"(none)");
 }
 
 // As every standard reader unfolds: only the CR LF goes.
@@ -73,17 +72,19 @@ TEST(EncodeHeader, JapaneseSubjectIsCutIntoShortWords) {
   const WStr subject = u"Re: " + U("日本語の件名はここから二十文字ちょうどで終わる");
   const std::string out = Narrow(EncodeHeader(subject, false, u"ISO-2022-JP", kEncodingBase64));
   const std::vector<std::string> pieces = Pieces(out);
-  // The blank after "Re:" separates it from the first word: no fold there.
-  ASSERT_EQ(pieces.size(), 2u) << out;
-  EXPECT_TRUE(pieces[0].starts_with("Re: =?ISO-2022-JP?B?") && pieces[0].ends_with("?=")) << pieces[0];
-  EXPECT_TRUE(pieces[1].starts_with("=?ISO-2022-JP?B?") && pieces[1].ends_with("?=")) << pieces[1];
-  EXPECT_EQ(DecodeHeader(Unfold(out)), subject);
+  // The line breaks before the blank after "Re:", which stays.
+  ASSERT_EQ(pieces.size(), 3u) << out;
+  EXPECT_EQ(pieces[0], "Re:");
+  for (int i : {1, 2}) {
+    EXPECT_TRUE(pieces[i].starts_with("=?ISO-2022-JP?B?") && pieces[i].ends_with("?=")) << pieces[i];
+  }
+  EXPECT_EQ(OurReader(out), subject);
   EXPECT_EQ(DecodeHeader(StandardUnfold(out)), subject);
 }
 
-// Our reader drops the blank of a fold, standard readers keep it: where
-// plain text meets an encoded word, both must read the original.
-TEST(EncodeHeader, OurReaderAndStandardReadersGetTheSameText) {
+// Folds go before blanks that are there anyway, so every reader sees the
+// text that was written, and no line runs long.
+TEST(EncodeHeader, EveryReaderGetsTheTextAndLinesStayShort) {
   struct Case {
     const char* utf8;
     bool address;
@@ -96,16 +97,30 @@ TEST(EncodeHeader, OurReaderAndStandardReadersGetTheSameText) {
       {"山田 太郎 <taro@example.jp>", true},
       {"a@b.jp, 山田 <c@d.jp>, \"営業 部\" <e@f.jp>", true},
       {"(山田) <g@h.jp>", true},
+      {"山田<g@h.jp>", true},
+      {"\"山田\" \"太郎\" <g@h.jp>", true},
+      {"漢字 \t 件名", false},
+      {"a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日", false},
+      {"Re: [ml:123] 会議の件について、来週の予定 and some English words at the end of it", false},
   };
   for (const Case& c : cases) {
     for (int type : {kEncodingBase64, kEncodingQuotedPrintable}) {
       const std::string out = Narrow(EncodeHeader(U(c.utf8), c.address, u"ISO-2022-JP", type));
-      EXPECT_EQ(Utf8(DecodeHeader(Unfold(out))), c.utf8) << out;
-      if (std::string(c.utf8).find('(') == std::string::npos) {
-        EXPECT_EQ(Utf8(DecodeHeader(StandardUnfold(out))), c.utf8) << out;
-      }
+      EXPECT_EQ(Utf8(OurReader(out)), c.utf8) << out;
+      EXPECT_EQ(Utf8(DecodeHeader(StandardUnfold(out))), c.utf8) << out;
+      for (const std::string& line : Pieces(out)) EXPECT_LE(line.size(), 80u) << out;
     }
   }
+}
+
+// Standard senders fold before a blank; older ones after "Re: ".
+TEST(GetDecodedHeader, UnfoldingKeepsTheBlankOfAFold) {
+  EXPECT_EQ(OurReader("a long\r\n subject"), u"a long subject");
+  EXPECT_EQ(OurReader("Re:\r\n =?ISO-2022-JP?B?GyRCNEE7ehsoQg==?="), U("Re: 漢字"));
+  EXPECT_EQ(OurReader("Re: \r\n =?ISO-2022-JP?B?GyRCNEE7ehsoQg==?="), U("Re: 漢字"));
+  EXPECT_EQ(OurReader("=?ISO-2022-JP?B?GyRCNEE7ehsoQg==?=\r\n =?ISO-2022-JP?B?GyRCNEE7ehsoQg==?="), U("漢字漢字"));
+  // Identities keep their old unfolding: stored positions still match.
+  EXPECT_EQ(GetHeaderValue("Message-Id: <a@\r\n b>\r\n\r\n", "Message-Id:"), "<a@b>");
 }
 
 // The walk to the cut counts a double-byte character as two positions.
@@ -181,7 +196,7 @@ TEST(EncodeHeader, CommaInsideAQWordOfAListIsEncoded) {
   const std::vector<std::string> words = EncodedWords(out);
   ASSERT_EQ(words.size(), 2u) << out;
   for (const std::string& word : words) EXPECT_EQ(word.find(','), std::string::npos) << word;
-  EXPECT_EQ(DecodeHeader(Unfold(out)), U("ガ <a@b.jp>, ガ <c@d.jp>"));
+  EXPECT_EQ(OurReader(out), U("ガ <a@b.jp>, ガ <c@d.jp>"));
   // One address: exactly the plain Q form.
   const std::string single = Narrow(EncodeHeader(U("ガ <a@b.jp>"), true, u"ISO-2022-JP", kEncodingQuotedPrintable));
   EXPECT_NE(single.find("%,"), std::string::npos) << single;
@@ -197,7 +212,7 @@ TEST(EncodeHeader, NoCutSplitsASurrogatePair) {
   // high half of the emoji.
   const WStr text = WStr(14, u'a') + U("日😀") + WStr(5, u'b');
   const std::string out = Narrow(EncodeHeader(text, false, u"UTF-8", kEncodingBase64));
-  EXPECT_EQ(DecodeHeader(Unfold(out)), text);
+  EXPECT_EQ(OurReader(out), text);
 }
 
 struct DecodeCase {

@@ -124,7 +124,7 @@ TEST(MatchCondition, ToLinesAreJoinedWithCommas) {
       {u"*jiro@example.co.jp*", true},
       {u"taro@example.jp", false},
       {u"taro@example.jp,Jiro*", true},
-      {u"taro@example.jp,Jiro <jiro@example.co.jp>,saburo@example.net", true},
+      {u"taro@example.jp,Jiro <jiro@example.co.jp>, saburo@example.net", true},  // the fold's blank stays
       {u"*hanako*", false},
   };
   for (const auto& c : cases) {

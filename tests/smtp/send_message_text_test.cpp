@@ -393,9 +393,9 @@ TEST_F(OutgoingTextTest, PythonReadsBackHeadersAndBody) {
     c.setUp(settings, account, item);
     paths.push_back(SendToFile(c.name, &sents[paths.size()]));
   }
-  // The Japanese subject went as folded B words, not as raw bytes; the blank
-  // after "Re:" separates the first word, so no fold comes before it.
-  EXPECT_NE(sents[0].header.find("\r\nSubject: Re: =?ISO-2022-JP?B?"), std::string::npos) << sents[0].header;
+  // The Japanese subject went as folded B words, not as raw bytes; the line
+  // breaks before the blank after "Re:".
+  EXPECT_NE(sents[0].header.find("\r\nSubject: Re:\r\n =?ISO-2022-JP?B?"), std::string::npos) << sents[0].header;
   EXPECT_NE(sents[0].header.find("?=\r\n =?ISO-2022-JP?B?"), std::string::npos) << sents[0].header;
   READ_WITH_PYTHON(parsed, paths);
   for (std::size_t i = 0; i < cases.size(); ++i) {

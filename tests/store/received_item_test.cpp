@@ -92,7 +92,7 @@ TEST(BuildItemFromHeader, DecodedFieldsJoinedLinesAndEncoding) {
   EXPECT_EQ(item.Cc, u"c1@example.jp");
   EXPECT_EQ(item.Subject, u"件名");
   EXPECT_EQ(item.ReplyTo, u"r@example.jp");
-  EXPECT_EQ(item.ContentType, u"text/plain;charset=utf-8");  // unfolded
+  EXPECT_EQ(item.ContentType, u"text/plain; charset=utf-8");  // unfolded, the fold's blank kept
   EXPECT_EQ(item.Multipart, 0);
   EXPECT_EQ(item.Encoding, std::nullopt);  // a stored text body counts as not encoded
   EXPECT_EQ(item.Size, Utf8ToWide(std::to_string(text.size())));
