@@ -22,6 +22,7 @@ constexpr char16_t kNoRecipient[] = u"送信先が設定されていません";
 constexpr char16_t kNoPassword[] = u"ﾊﾟｽﾜｰﾄﾞが設定されていません";
 constexpr char16_t kSendFailed[] = u"送信に失敗しました";
 constexpr char16_t kLoginFailed[] = u"SMTPｻｰﾊﾞのﾛｸﾞｲﾝに失敗しました\n\n";
+constexpr char16_t kNoAccount[] = u"ｱｶｳﾝﾄが指定されていません";
 constexpr char16_t kNoStartTls[] = u"STARTTLSに対応していないｻｰﾊﾞです";
 // A line break would end the command early and start another one.
 constexpr char16_t kBadSender[] = u"送信元ﾒｰﾙｱﾄﾞﾚｽに改行などの使えない文字が含まれています";
@@ -184,9 +185,7 @@ bool SmtpHandler::OnLine(SessionLink& link, std::string_view line, WStr& error, 
   if (code < 0) return true;
   int next = kFailed;
   try {
-    // The account record may have gone while the session ran.
-    next = AccountStillThere() ? Step(link, step, code, line, error, shown)
-                               : FailWith(error, u"ｱｶｳﾝﾄが指定されていません");
+    next = Dispatch(link, step, code, line, error, shown);
   } catch (const std::bad_alloc&) {
     next = FailWith(error, u"ﾒﾓﾘ確保に失敗しました");
   }
@@ -199,6 +198,18 @@ bool SmtpHandler::OnLine(SessionLink& link, std::string_view line, WStr& error, 
   return true;
 }
 
+int SmtpHandler::Dispatch(SessionLink& link, int step, int code, std::string_view line, WStr& error, bool shown) {
+  // The lines after QUIT ask nothing of the account.
+  if (step == kSmtpQuitSent) return step;
+  // The account record may have gone while the session ran.
+  if (AccountStillThere()) return Step(link, step, code, line, error, shown);
+  // The text went out before: its outcome is recorded all the same. The
+  // next item of a deleted account cannot be looked up, so QUIT follows.
+  if (step == kSmtpWaitSentMore || step == kSmtpWaitSentLast)
+    return Step(link, kSmtpWaitSentLast, code, line, error, shown);
+  return FailWith(error, kNoAccount);
+}
+
 bool SmtpHandler::AccountStillThere() const {
   for (int i = kFirstAccount; i < table_.BoxCount(); ++i)
     if (&table_[i] == account_) return true;
@@ -206,7 +217,6 @@ bool SmtpHandler::AccountStillThere() const {
 }
 
 int SmtpHandler::Step(SessionLink& link, int step, int code, std::string_view line, WStr& error, bool shown) {
-  const MailBox& a = *account_;
   if (step >= kSmtpWaitRset && step <= kSmtpWaitSentLast && !item_)
     return FailWith(error, u"ｱｲﾃﾑ情報を取得できませんでした");
   switch (step) {
@@ -259,9 +269,10 @@ int SmtpHandler::Step(SessionLink& link, int step, int code, std::string_view li
                            line);
     case kSmtpWaitRset:
       if (code >= 400) return FailWithReply(error, u"RSETに失敗しました\n\n", line);
-      if (IsEmpty(a.MailAddress)) return FailWith(error, kNoSender);
-      return AddressCommand(link, "MAIL FROM", *a.MailAddress, kBadSender, kSmtpWaitMailFrom, error);
-    case kSmtpWaitMailFrom:
+      if (IsEmpty(account_->MailAddress)) return FailWith(error, kNoSender);
+      return AddressCommand(link, "MAIL FROM", *account_->MailAddress, kBadSender, kSmtpWaitMailFrom, error);
+    case kSmtpWaitMailFrom: {
+      const MailBox& a = *account_;
       if (code >= 400)
         return FailWithReply(
             error, u"MAIL FROMに失敗しました\n送信元ﾒｰﾙｱﾄﾞﾚｽが正しく設定されているか確認してください\n\n", line);
@@ -273,6 +284,7 @@ int SmtpHandler::Step(SessionLink& link, int step, int code, std::string_view li
       if (a.MyAddr2Bcc != 0) rcptSelf_ = !IsEmpty(a.BccAddr) ? *a.BccAddr : a.MailAddress.value_or(WStr());
       rcptSent_ = 0;
       return SendNextRcpt(link, error);
+    }
     case kSmtpWaitRcpt:
       if (code >= 400)
         return FailWithReply(

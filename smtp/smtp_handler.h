@@ -71,6 +71,8 @@ class SmtpHandler : public SendLineHandler {
   const ItemPtr& SendItem() const { return item_; }
 
  private:
+  // A final reply line: to the step, unless the account went meanwhile.
+  int Dispatch(SessionLink& link, int step, int code, std::string_view line, WStr& error, bool shown);
   int Step(SessionLink& link, int step, int code, std::string_view line, WStr& error, bool shown);
   int AnswerGreeting(SessionLink& link, int code, std::string_view line, WStr& error, bool afterStartTls);
   int AnswerEhlo(SessionLink& link, int code, std::string_view line, WStr& error);

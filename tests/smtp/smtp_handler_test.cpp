@@ -579,6 +579,44 @@ TEST_F(SmtpDialogue, AFailureAfterASentItemMarksOnlyTheNextOne) {
   EXPECT_EQ(third->Status, kStateSendFailed);
 }
 
+TEST_F(SmtpDialogue, AnAccountDeletedDuringTheTextStillGetsItsOutcome) {
+  struct Case {
+    const char* name;
+    int afterSendStep;
+    const char* reply;
+    int state;
+    WStr error;
+  };
+  const Case cases[] = {
+      {"accepted, more to send", kSmtpWaitSentMore, "250 queued", kStateSent, u""},
+      {"accepted, the only one", kSmtpWaitSentLast, "250 queued", kStateSent, u""},
+      {"refused", kSmtpWaitSentMore, "554 no", kStateSendFailed, u"ﾒｰﾙ送信に失敗しました\n\n554 no"},
+  };
+  for (const Case& c : cases) {
+    table = MailBoxTable();
+    account = table.CreateMailBox();
+    box().Name = u"main";
+    box().MailAddress = u"taro@example.jp";
+    item->Mark = item->Status = kMarkSend;
+    ItemPtr second = Outgoing(u"bob@example.test", 2);
+    table[kSendBox].Items = {item, second};
+    Start(c.afterSendStep);
+    Talk({{"220 hi", {"HELO example.jp"}}, {"250 hello", {"RSET"}}}, c.name);
+    Transaction(c.name);
+    table.DeleteMailBox(account);
+    EXPECT_EQ(Say(c.reply), c.state == kStateSent) << c.name;
+    EXPECT_EQ(error, c.error) << c.name;
+    // The next item of a deleted account cannot be looked up: QUIT.
+    EXPECT_EQ(Sent(), std::vector<std::string>{"QUIT"}) << c.name;
+    EXPECT_EQ(item->Status, c.state) << c.name;
+    EXPECT_EQ(item->Mark, c.state) << c.name;
+    EXPECT_EQ(second->Mark, kMarkSend) << c.name;
+    if (c.state == kStateSent) {
+      EXPECT_TRUE(Say("221 bye")) << c.name << ": lines after QUIT pass";
+    }
+  }
+}
+
 TEST_F(SmtpDialogue, PrepareRefusesAnItemWithoutRecipients) {
   item->To = u"";
   item->Cc.reset();
