@@ -16,12 +16,15 @@ namespace derur {
 namespace {
 
 constexpr int kFailed = -2;
+// Everything was sent and only QUIT failed: the session ends without a word.
+constexpr int kEndQuietly = -3;
 
 constexpr char16_t kNoSender[] = u"送信元ﾒｰﾙｱﾄﾞﾚｽが正しく設定されていません";
 constexpr char16_t kNoRecipient[] = u"送信先が設定されていません";
 constexpr char16_t kNoPassword[] = u"ﾊﾟｽﾜｰﾄﾞが設定されていません";
 constexpr char16_t kSendFailed[] = u"送信に失敗しました";
 constexpr char16_t kLoginFailed[] = u"SMTPｻｰﾊﾞのﾛｸﾞｲﾝに失敗しました\n\n";
+constexpr char16_t kBadReply[] = u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n";
 constexpr char16_t kNoAccount[] = u"ｱｶｳﾝﾄが指定されていません";
 constexpr char16_t kNoStartTls[] = u"STARTTLSに対応していないｻｰﾊﾞです";
 // A line break would end the command early and start another one.
@@ -70,6 +73,13 @@ int Secret(SessionLink& link, const std::string& line, WView report, int next, W
   link.Progress(WStr(report));
   if (link.SendText(line + "\r\n") != 0) return FailWith(error, kSendFailed);
   return next;
+}
+
+// QUIT after the last item was accepted. Its failure is no failure of the
+// session: nothing is left to send.
+int Quit(SessionLink& link) {
+  link.Progress(u"QUIT");
+  return link.SendText("QUIT\r\n") == 0 ? kSmtpQuitSent : kEndQuietly;
 }
 
 // keyword + ":<" + address + ">", reported as sent.
@@ -189,6 +199,11 @@ bool SmtpHandler::OnLine(SessionLink& link, std::string_view line, WStr& error, 
   } catch (const std::bad_alloc&) {
     next = FailWith(error, u"ﾒﾓﾘ確保に失敗しました");
   }
+  if (next == kEndQuietly) {
+    account_ = nullptr;
+    error.clear();
+    return false;
+  }
   if (next == kFailed) {
     link.SendText("QUIT\r\n");
     MarkFailed(link, shown);
@@ -304,7 +319,7 @@ int SmtpHandler::Step(SessionLink& link, int step, int code, std::string_view li
       if (code >= 400) return FailWithReply(error, u"ﾒｰﾙ送信に失敗しました\n\n", line);
       // Accepted is sent: a QUIT that fails later must not undo it.
       MarkSent(link, shown);
-      return Command(link, "QUIT", kSmtpQuitSent, error);
+      return Quit(link);
     default:
       return step;
   }
@@ -315,7 +330,7 @@ bool SmtpHandler::StartTlsConfigured() const { return account_->SmtpSSL != 0 && 
 int SmtpHandler::AnswerGreeting(SessionLink& link, int code, std::string_view line, WStr& error,
                                 bool afterStartTls) {
   const MailBox& a = *account_;
-  if (code >= 400) return FailWithReply(error, u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n", line);
+  if (code >= 400) return FailWithReply(error, kBadReply, line);
   if (IsEmpty(a.MailAddress)) return FailWith(error, kNoSender);
   WStr domain;
   if (!ctx_.settings.SendHelo.empty()) {
@@ -435,7 +450,7 @@ int SmtpHandler::NextItem(SessionLink& link, WStr& error, const ItemPtr& sent) {
   int account = table_.FindMailBoxByName(account_->Name);
   const MailBox& sendBox = table_[kSendBox];
   int next = NextSendItemOfBox(table_, sendBox, -1, account);
-  if (next < 0) return Command(link, "QUIT", kSmtpQuitSent, error);
+  if (next < 0) return Quit(link);
   const ItemPtr& item = sendBox.Items[static_cast<std::size_t>(next)];
   if (item == sent) return FailWith(error, u"ｱｲﾃﾑ情報を取得できませんでした");
   item_ = item;

@@ -617,6 +617,22 @@ TEST_F(SmtpDialogue, AnAccountDeletedDuringTheTextStillGetsItsOutcome) {
   }
 }
 
+TEST_F(SmtpDialogue, AFailedQuitAfterTheLastItemEndsQuietly) {
+  for (int afterSendStep : {kSmtpWaitSentMore, kSmtpWaitSentLast}) {
+    item->Mark = item->Status = kMarkSend;
+    link.failSends = false;
+    Start(afterSendStep);
+    Talk({{"220 hi", {"HELO example.jp"}}, {"250 hello", {"RSET"}}});
+    Transaction();
+    link.failSends = true;
+    EXPECT_FALSE(Say("250 queued")) << afterSendStep;
+    EXPECT_EQ(error, u"") << afterSendStep;
+    EXPECT_EQ(item->Status, kStateSent) << afterSendStep;
+    EXPECT_EQ(item->Mark, kStateSent) << afterSendStep;
+    EXPECT_EQ(link.sendItems.back(), nullptr) << "the driver has nothing to mark";
+  }
+}
+
 TEST_F(SmtpDialogue, PrepareRefusesAnItemWithoutRecipients) {
   item->To = u"";
   item->Cc.reset();
