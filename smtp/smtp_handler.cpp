@@ -19,6 +19,10 @@ constexpr int kFailed = -2;
 // Everything was sent and only QUIT failed: the session ends without a word.
 constexpr int kEndQuietly = -3;
 
+// One reply may not go on for ever: each of its lines restarts the time-out.
+constexpr int kMaxReplyLines = 1000;
+constexpr std::size_t kMaxReplyBytes = 64 * 1024;
+
 constexpr char16_t kNoSender[] = u"送信元ﾒｰﾙｱﾄﾞﾚｽが正しく設定されていません";
 constexpr char16_t kNoRecipient[] = u"送信先が設定されていません";
 constexpr char16_t kNoPassword[] = u"ﾊﾟｽﾜｰﾄﾞが設定されていません";
@@ -169,6 +173,8 @@ void SmtpHandler::Begin() {
   rcptBcc_.clear();
   rcptSelf_.clear();
   rcptSent_ = 0;
+  replyLines_ = 0;
+  replyBytes_ = 0;
 }
 
 bool SmtpHandler::Prepare(MailBox& account, ItemPtr item, int afterSendStep, WStr& error) {
@@ -192,10 +198,19 @@ bool SmtpHandler::OnLine(SessionLink& link, std::string_view line, WStr& error, 
     if (AnnouncesStartTls(line)) tlsOffered_ = true;
   }
   int code = SmtpReplyCode(line);
-  if (code < 0) return true;
   int next = kFailed;
   try {
-    next = Dispatch(link, step, code, line, error, shown);
+    if (code < 0) {
+      ++replyLines_;
+      replyBytes_ += line.size() + 2;
+      if (replyLines_ < kMaxReplyLines && replyBytes_ <= kMaxReplyBytes) return true;
+      // After QUIT everything is done; only the close was still awaited.
+      next = step == kSmtpQuitSent ? kEndQuietly : FailWithReply(error, kBadReply, line);
+    } else {
+      replyLines_ = 0;
+      replyBytes_ = 0;
+      next = Dispatch(link, step, code, line, error, shown);
+    }
   } catch (const std::bad_alloc&) {
     next = FailWith(error, u"ﾒﾓﾘ確保に失敗しました");
   }

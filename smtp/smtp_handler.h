@@ -107,6 +107,8 @@ class SmtpHandler : public SendLineHandler {
   std::string domain_;          // of HELO and EHLO
   WStr rcptTo_, rcptCc_, rcptBcc_, rcptSelf_;
   int rcptSent_ = 0;
+  int replyLines_ = 0;          // continuation lines of the reply being read
+  std::size_t replyBytes_ = 0;
 };
 
 }  // namespace derur

@@ -633,6 +633,53 @@ TEST_F(SmtpDialogue, AFailedQuitAfterTheLastItemEndsQuietly) {
   }
 }
 
+TEST_F(SmtpDialogue, OneReplyHasAtMostAThousandLinesOr64KiB) {
+  settings.ESMTP = 1;
+  // A reply of 1,000 lines is read.
+  Start();
+  Talk({{"220 hi", {"EHLO example.jp"}}});
+  for (int i = 0; i < 999; ++i) ASSERT_TRUE(Say("250-x")) << i;
+  Talk({{"250 ok", {"RSET"}}});
+
+  struct Case {
+    const char* name;
+    std::vector<std::string> before;  // lines up to the endless reply
+    std::string line;                 // repeated
+    int lines;                        // the one that ends the session
+  };
+  const std::string wide = "250-" + std::string(1096, 'x');
+  const Case cases[] = {
+      {"a dripping greeting", {}, "220-more", 1000},
+      {"an endless EHLO reply", {"220 hi"}, "250-x", 1000},
+      {"long lines", {"220 hi"}, wide, 60},  // 60 lines of 1,102 bytes are more than 64 KiB
+      {"after the text", {"220 hi", "250 ok", "250 reset", "250 ok", "250 ok", "354 go"}, "250-x", 1000},
+  };
+  for (const Case& c : cases) {
+    item->Mark = item->Status = kMarkSend;
+    Start();
+    for (const std::string& line : c.before) ASSERT_TRUE(Say(line)) << c.name << ": " << line;
+    link.sent.clear();
+    for (int i = 1; i < c.lines; ++i) ASSERT_TRUE(Say(c.line)) << c.name << ": " << i;
+    EXPECT_FALSE(Say(c.line)) << c.name;
+    WStr expected;
+    SetErrorWithReply(expected, u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n", c.line);
+    EXPECT_EQ(error, expected) << c.name;
+    EXPECT_EQ(Sent(), std::vector<std::string>{"QUIT"}) << c.name;
+    EXPECT_EQ(item->Status, kStateSendFailed) << c.name;
+  }
+
+  // After QUIT all is done: an endless goodbye ends the session quietly.
+  item->Mark = item->Status = kMarkSend;
+  Start();
+  Talk({{"220 hi", {"EHLO example.jp"}}, {"250 ok", {"RSET"}}});
+  Transaction();
+  Talk({{"250 queued", {"QUIT"}}});
+  for (int i = 1; i < 1000; ++i) ASSERT_TRUE(Say("221-bye")) << i;
+  EXPECT_FALSE(Say("221-bye"));
+  EXPECT_EQ(error, u"");
+  EXPECT_EQ(item->Status, kStateSent);
+}
+
 TEST_F(SmtpDialogue, PrepareRefusesAnItemWithoutRecipients) {
   item->To = u"";
   item->Cc.reset();
