@@ -330,15 +330,7 @@ void SessionDriver::EndSession(int box) {
   phase_ = SessionPhase::None;
   ++epoch_;
   s_.loop.killTimer(kMainWindow, TIMER_TIMEOUT);
-  if (box == kSendBox && sendItem_) {
-    sendItem_->Mark = 7;
-    sendItem_->Status = 7;
-    if (ShownBox == kSendBox) {
-      const auto& items = table_[kSendBox].Items;
-      auto it = std::find(items.begin(), items.end(), sendItem_);
-      if (it != items.end()) s_.view.listRowsChanged(kSendBox, static_cast<int>(it - items.begin()));
-    }
-  }
+  if (box == kSendBox) MarkSendItemFailed();
   sendItem_.reset();
   s_.loop.killTimer(kMainWindow, TIMER_SOCKET);
   if (InCycle) {
@@ -350,6 +342,17 @@ void SessionDriver::EndSession(int box) {
     KeepHeader = false;
   }
   EndOfRun();
+}
+
+void SessionDriver::MarkSendItemFailed() {
+  if (!sendItem_) return;
+  sendItem_->Mark = 7;
+  sendItem_->Status = 7;
+  if (ShownBox == kSendBox) {
+    const auto& items = table_[kSendBox].Items;
+    auto it = std::find(items.begin(), items.end(), sendItem_);
+    if (it != items.end()) s_.view.listRowsChanged(kSendBox, static_cast<int>(it - items.begin()));
+  }
 }
 
 void SessionDriver::ReportError(WView text, int box) {
@@ -388,6 +391,11 @@ void SessionDriver::EndOfRun() {
 
 void SessionDriver::EndForExit() {
   bool running = SessionExists();
+  // The text went out and only its reply is missing: the server may have
+  // it. Failed, so that it is never sent twice unless the user asks again;
+  // before that step it was not sent and stays marked for sending.
+  bool outcomeUnknown =
+      phase_ == SessionPhase::Connected && SessionBox == kSendBox && (protoStep_ == 12 || protoStep_ == 13);
   if (phase_ == SessionPhase::Connected) {
     // A server that stopped reading must not hold up the exit for minutes.
     s_.socket.SetTimeoutMs(1000);
@@ -396,6 +404,7 @@ void SessionDriver::EndForExit() {
   }
   phase_ = SessionPhase::None;
   ++epoch_;
+  if (outcomeUnknown) MarkSendItemFailed();
   sendItem_.reset();
   s_.loop.killTimer(kMainWindow, TIMER_SOCKET);
   s_.loop.killTimer(kMainWindow, TIMER_TIMEOUT);

@@ -158,6 +158,8 @@ class SessionDriver : public SessionLink {
   void OnTimeout();
   void StartTimeoutTimer();
   void Fail(int box, WView text);
+  // The item of the send attempt becomes 7 (sending failed), its row redrawn.
+  void MarkSendItemFailed();
   bool IgnoreErrors(int box) const;
   std::string CaFilePath() const;
 

@@ -276,6 +276,60 @@ TEST_F(SessionDriverTest, TheExitSaysRsetAndQuitThenCloses) {
   EXPECT_EQ(hooks.hangUps, 1);
 }
 
+// A send routine that, on the greeting, jumps to a given step.
+class JumpingSend : public SendLineHandler {
+ public:
+  bool Prepare(MailBox&, ItemPtr, int, WStr&) override { return true; }
+  bool OnLine(SessionLink& link, std::string_view, WStr&, MailBox&, bool) override {
+    link.ProtoStep() = step;
+    ++lines;
+    return true;
+  }
+  int step = 0, lines = 0;
+};
+
+TEST_F(SessionDriverTest, AnExitWhileTheTextsReplyIsOutstandingMarksTheItemFailed) {
+  struct Case {
+    int step;
+    bool shown;
+    int state;  // of the item afterwards
+  };
+  // 10: DATA asked, the text not sent yet. 12, 13: the text went out.
+  const Case cases[] = {{10, true, kMarkSend}, {12, true, kStateSendFailed}, {13, true, kStateSendFailed},
+                        {13, false, kStateSendFailed}};
+  JumpingSend send;
+  driver->SetHandlers(SessionHandlers{&handler, &handler, &send});
+  box().SmtpServer = u"127.0.0.1";
+  for (const Case& c : cases) {
+    table[kSendBox].Items.clear();
+    auto other = std::make_shared<MailItem>();
+    auto item = std::make_shared<MailItem>();
+    item->MailBoxName = u"main";
+    item->To = u"bob@example.test";
+    item->Mark = item->Status = kMarkSend;
+    table[kSendBox].Items = {other, item};
+    driver->ShownBox = c.shown ? kSendBox : account;
+    view.clear();
+    send.step = c.step;
+    send.lines = 0;
+    FaultServer server{FaultScript().send("220 hi\r\n").expect("RSET").expect("QUIT").waitForClose()};
+    box().SmtpPort = server.port();
+    ASSERT_EQ(driver->StartSend(item, 13), 1) << c.step;
+    ASSERT_TRUE(RunUntil([&] { return send.lines == 1; })) << c.step;
+    driver->EndForExit();
+    EXPECT_TRUE(server.finish()) << server.failure();
+    EXPECT_EQ(item->Mark, c.state) << c.step;
+    EXPECT_EQ(item->Status, c.state) << c.step;
+    EXPECT_EQ(other->Mark, 0);
+    int redrawn = 0;
+    for (const ViewEvent& e : view.events())
+      if (e.kind == ViewEvent::Kind::ListRows && e.box == kSendBox && e.item == 1) ++redrawn;
+    EXPECT_EQ(redrawn, c.shown && c.state == kStateSendFailed ? 1 : 0) << c.step;
+    EXPECT_FALSE(driver->SessionExists());
+    EXPECT_TRUE(messages.requests().empty());
+  }
+}
+
 TEST(SessionLogEntry, EachTextEndsWithOneLineEnd) {
   struct Case {
     WStr text;

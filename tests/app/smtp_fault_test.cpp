@@ -185,6 +185,40 @@ TEST_F(SmtpFaultTest, AServerThatStopsReadingDuringTheTextDoesNotHoldTheSession)
   EXPECT_FALSE(driver->SessionExists());
 }
 
+TEST_F(SmtpFaultTest, AnExitAfterTheTextFailsTheItemButBeforeItLeavesItMarked) {
+  for (bool textSent : {false, true}) {
+    table[kSendBox].Items.clear();
+    ItemPtr item = Item(1);
+    view.clear();
+    FaultScript script;
+    script.send("220 fault\r\n").expect("HELO example.test").send("250 hello\r\n");
+    script.expect("RSET").send("250 reset\r\n");
+    script.expect("MAIL FROM:<alice@example.test>").send("250 ok\r\n");
+    script.expect("RCPT TO:<bob@example.test>").send("250 ok\r\n");
+    script.expect("DATA");
+    if (textSent) {
+      script.send("354 go ahead\r\n");
+      for (int i = TextLines(*item); i > 0; --i) script.readLine();
+    }
+    // No reply: the program exits meanwhile.
+    script.expect("RSET").expect("QUIT").waitForClose();
+    FaultServer server{std::move(script)};
+    box().SmtpPort = server.port();
+    ASSERT_EQ(driver->StartSend(item, kSmtpWaitSentLast), 1);
+    ASSERT_TRUE(RunUntil([&] {
+      std::vector<std::string> got = server.received();
+      return !got.empty() && got.back() == (textSent ? "." : "DATA");
+    })) << textSent;
+    driver->EndForExit();
+    EXPECT_TRUE(server.finish()) << textSent << ": " << server.failure();
+    int state = textSent ? kStateSendFailed : kMarkSend;
+    EXPECT_EQ(item->Status, state) << textSent;
+    EXPECT_EQ(item->Mark, state) << textSent;
+    EXPECT_EQ(view.count(ViewEvent::Kind::ListRows), textSent ? 1 : 0) << textSent;
+    EXPECT_TRUE(messages.requests().empty());
+  }
+}
+
 TEST_F(SmtpFaultTest, PlaintextAfterTheStartTlsReplyIsRefused) {
   ItemPtr item = Item(1);
   box().SmtpSSL = 1;
