@@ -136,13 +136,15 @@ class HeaderWriter {
 };
 
 // The From value: the display name may not carry the characters that would
-// split or end the address.
+// split or end the address, nor a quote or backslash, which would open a
+// quoted string that swallows the address or escape the character after.
+// Each becomes "_".
 WStr FromValue(const OptW& userName, const WStr& address) {
   WStr value;
   if (!IsEmpty(userName)) {
     value = OneLine(*userName);
     for (char16_t& c : value) {
-      if (c == u',' || c == u'<' || c == u'>') c = u'_';
+      if (c == u',' || c == u'<' || c == u'>' || c == u'"' || c == u'\\') c = u'_';
     }
     value += u' ';
   }

@@ -495,6 +495,8 @@ TEST_F(OutgoingTextTest, FromLineAndTheItemsFrom) {
   const Case cases[] = {
       {u"Yamada, <Taro>", u"taro@example.jp", "From: Yamada_ _Taro_ <taro@example.jp>\r\n",
        u"Yamada_ _Taro_ <taro@example.jp>"},
+      {u"\"Taro\" \\Yamada\\", u"taro@example.jp", "From: _Taro_ _Yamada_ <taro@example.jp>\r\n",
+       u"_Taro_ _Yamada_ <taro@example.jp>"},
       {std::nullopt, u"taro@example.jp", "From: <taro@example.jp>\r\n", u"<taro@example.jp>"},
       {u"", u"taro@example.jp", "From: <taro@example.jp>\r\n", u"<taro@example.jp>"},
       {u"Taro", u"", nullptr, u"earlier"},
