@@ -35,7 +35,7 @@ bool FoldAt(std::string_view text, std::size_t i) {
 
 // A header value may go on over folds, but a line break that is no fold
 // would end the header and start one of the sender's choosing: it becomes a
-// space. (CP932 trail bytes are never CR, LF or blanks.)
+// space. (Trail bytes of CP932 and UTF-8 are never CR, LF or blanks.)
 void AppendHeaderValue(std::string& out, std::string_view value) {
   for (std::size_t i = 0; i < value.size(); ++i) {
     if (FoldAt(value, i)) {
@@ -124,9 +124,11 @@ class HeaderWriter {
     out_ += "\r\n";
   }
 
+  // As bytes: a raw 8-bit value in a charset other than the system code
+  // page would not survive the way through wide text.
   void SendEncodedHeader(std::string_view name, const OptW& value, bool addressMode) {
     if (IsEmpty(value)) return;
-    SendHeaderLine(name, EncodeHeader(OneLine(*value), addressMode, charset_, encoding_));
+    SendHeaderLineA(name, EncodeHeaderBytes(OneLine(*value), addressMode, charset_, encoding_));
   }
 
  private:

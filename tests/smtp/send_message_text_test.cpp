@@ -517,6 +517,38 @@ TEST_F(OutgoingTextTest, FromLineAndTheItemsFrom) {
   }
 }
 
+TEST_F(OutgoingTextTest, RawHeadersAreTheBytesOfTheirCharset) {
+  struct Case {
+    const char* name;
+    OptW itemCharset;  // else the settings' charset
+    WStr charset;
+    int encoding;
+    WStr userName, subject;
+    std::string fromBytes, subjectBytes;  // the literals' own bytes are the oracle
+  };
+  const Case cases[] = {
+      {"UTF-8, 8bit, the item's", u"UTF-8", u"UTF-8", 1, u"山田 太郎", u"日本語の件名①",
+       "山田 太郎 <taro@example.jp>", "日本語の件名①"},
+      {"UTF-8, 7bit, the settings'", std::nullopt, u"UTF-8", 0, u"髙橋", u"髙橋さんへ", "髙橋 <taro@example.jp>",
+       "髙橋さんへ"},
+      {"ISO-8859-1", u"ISO-8859-1", u"ISO-8859-1", 1, u"Zoë", u"Café crème", "Zo\xEB <taro@example.jp>",
+       "Caf\xE9 cr\xE8me"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    item.HeadCharset = c.itemCharset;
+    item.HeadEncoding = c.encoding;
+    settings.HeadCharset = c.charset;
+    settings.HeadEncoding = c.encoding;
+    account.UserName = c.userName;
+    item.Subject = c.subject;
+    const Sent sent = Send();
+    ASSERT_TRUE(sent.ok);
+    EXPECT_NE(sent.header.find("\r\nSubject: " + c.subjectBytes + "\r\n"), std::string::npos) << sent.header;
+    EXPECT_EQ(sent.header.rfind("From: " + c.fromBytes + "\r\n", 0), 0u) << sent.header;
+  }
+}
+
 TEST_F(OutgoingTextTest, ReplyToFallsBackToTheAccount) {
   struct Case {
     OptW itemReplyTo, accountReplyTo;
