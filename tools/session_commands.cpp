@@ -86,6 +86,13 @@ int CmdSend(const ToolContext& ctx) {
     for (const ItemPtr& item : sendBox.Items) n += item && item->Mark == mark;
     return n;
   };
+  // Items whose account is gone are never reached by the accounts' loop
+  // below: they stay marked, but not in silence.
+  int orphans = 0;
+  if (only < 0) {
+    for (const ItemPtr& item : sendBox.Items)
+      orphans += item && item->Mark == kMarkSend && program.table.FindMailBoxByName(item->MailBoxName) < kFirstAccount;
+  }
   int sentBefore = count(kStateSent), failedBefore = count(kStateSendFailed);
   SessionRunner runner(program);
   SessionDriver& driver = runner.driver();
@@ -100,7 +107,9 @@ int CmdSend(const ToolContext& ctx) {
     ItemPtr item = sendBox.Items[static_cast<std::size_t>(slot)];
     ran = runner.Run([&] { return driver.StartSend(item, 12); }) && ran;
   }
+  if (orphans > 0) std::fprintf(stderr, "derur-tool: %d not sent: ｱｶｳﾝﾄが指定されていません\n", orphans);
   if (!any) {
+    if (orphans > 0) return 1;
     std::fputs("ﾏｰｸされたﾒｰﾙがありません\n", stderr);
     return 0;
   }
