@@ -48,14 +48,12 @@ void Pop3ExecHandler::Begin() {
   bytesReceived_ = contentLines_ = 0;
   rsetOnFailure_ = false;
   deleted_.clear();
+  plan_ = DeletionPlan{};
 }
 
 bool Pop3ExecHandler::OnLine(SessionLink& link, std::string_view line, WStr& error, MailBox& box, bool shown) {
   int& step = link.ProtoStep();
-  if (step == kPop3QuitSent) {
-    ReportQuitReply(link, line);
-    return true;
-  }
+  if (step == kPop3QuitSent) return OnQuitReply(link, line, error, box, shown);
   Call c{link, error, box, shown};
   int next = kPop3Failed;
   try {
@@ -333,58 +331,89 @@ int Pop3ExecHandler::Finish(Call& c) {
   MailBox& box = c.box;
   target_.reset();
   searchItem_.reset();
+  plan_ = DeletionPlan{};
+  if (deleted_.empty()) return kPop3QuitSent;
   // Every kept item moves down by the number of deleted items before it,
-  // which is what the server's renumbering does at QUIT. The first pass
-  // only looks (and allocates), so running out of memory leaves the list
-  // as it was.
-  int removed = 0;
+  // which is what the server's renumbering does at QUIT. Worked out here,
+  // where running out of memory can still make the server forget the
+  // deletions.
   const MailItem* newest = nullptr;
-  int newestNo = 0;
   for (const ItemPtr& item : box.Items) {
     if (!item) continue;
     if (deleted_.count(item) != 0) {
-      ++removed;
+      ++plan_.removed;
       continue;
     }
     // An item without a server number keeps none.
-    const int no = item->No > 0 ? item->No - removed : item->No;
-    if (!newest || no > newestNo) {
+    const int no = item->No > 0 ? item->No - plan_.removed : item->No;
+    if (!newest || no > plan_.newestNo) {
       newest = item.get();
-      newestNo = no;
+      plan_.newestNo = no;
     }
   }
-  const bool newestGone = !box.Items.empty() && (!box.Items.back() || deleted_.count(box.Items.back()) != 0);
-  OptA newestId;
-  if (newest && newest->MessageId) newestId = SystemCodePage::ToNarrow(*newest->MessageId);
+  plan_.newestGone = !box.Items.empty() && (!box.Items.back() || deleted_.count(box.Items.back()) != 0);
+  plan_.newestLeft = newest != nullptr;
+  if (newest && newest->MessageId) plan_.newestId = SystemCodePage::ToNarrow(*newest->MessageId);
+  plan_.pending = true;
+  return kPop3QuitSent;
+}
 
-  if (c.shown) rows_.SuspendDrawing();
+bool Pop3ExecHandler::OnQuitReply(SessionLink& link, std::string_view line, WStr& error, MailBox& box, bool shown) {
+  ReportQuitReply(link, line);
+  if (!plan_.pending || line == ".") return true;
+  plan_.pending = false;
+  if (IsPositiveReply(line)) {
+    try {
+      ApplyDeletions(link, box, shown);
+    } catch (const std::bad_alloc&) {
+      // Items left over part way are gone on the server; the next check drops them.
+      deleted_.clear();
+      plan_ = DeletionPlan{};
+      CompactItems(box);
+      SetErrorText(error, kNoMemory);
+      link.ProtoStep() = kPop3Failed;
+      return false;
+    }
+    return true;
+  }
+  // The server kept every message: so does the list, marks and all, for
+  // the next run.
+  deleted_.clear();
+  SetErrorWithReply(error, u"削除に失敗しました\n\n", line);
+  link.ProtoStep() = kPop3Failed;
+  return false;
+}
+
+void Pop3ExecHandler::ApplyDeletions(SessionLink& link, MailBox& box, bool shown) {
+  if (shown) rows_.SuspendDrawing();
   int seen = 0;
   for (ItemPtr& item : box.Items) {
     if (!item) continue;
     if (deleted_.count(item) != 0) {
-      if (c.shown) rows_.RemoveRow(item);
+      if (shown) rows_.RemoveRow(item);
       item.reset();
       ++seen;
     } else if (item->No > 0) {
       item->No -= seen;
     }
   }
-  if (c.shown) rows_.ResumeDrawing();
+  if (shown) rows_.ResumeDrawing();
   deleted_.clear();
 
+  const int removed = plan_.removed;
   auto lower = [removed](int& count) {
     if (count > 0) count = std::max(count - removed, 0);
   };
   lower(box.MailCnt);
   lower(box.LastNo);
   // The newest item went: the next check continues after the newest one left.
-  if (newestGone && newest) {
-    box.LastMessageId = std::move(newestId);
-    box.LastNo = newestNo;
+  if (plan_.newestGone && plan_.newestLeft) {
+    box.LastMessageId = std::move(plan_.newestId);
+    box.LastNo = plan_.newestNo;
   }
+  plan_ = DeletionPlan{};
   CompactItems(box);
-  c.link.RefreshListCounts();
-  return kPop3QuitSent;
+  link.RefreshListCounts();
 }
 
 }  // namespace derur

@@ -72,6 +72,9 @@ class Pop3ExecHandler : public LineHandler {
   int SendDele(Call& c);
   int OnDeleReply(Call& c, std::string_view line);
   int Finish(Call& c);
+  // The reply to the QUIT after accepted deletions.
+  bool OnQuitReply(SessionLink& link, std::string_view line, WStr& error, MailBox& box, bool shown);
+  void ApplyDeletions(SessionLink& link, MailBox& box, bool shown);
 
   // The slot of the item when it still holds that number (slot is where it
   // was last seen, and is updated); -1 with the error text otherwise.
@@ -107,6 +110,17 @@ class Pop3ExecHandler : public LineHandler {
   bool rsetOnFailure_ = false;
   // The items the server accepted a DELE for: exactly these leave the list.
   std::unordered_set<ItemPtr> deleted_;
+  // What the deletions change in the list, worked out before QUIT. The
+  // server deletes only when it confirms QUIT, and so does the list.
+  struct DeletionPlan {
+    bool pending = false;
+    int removed = 0;
+    bool newestGone = false;  // the last slot goes: LastNo moves to the newest item left
+    bool newestLeft = false;
+    int newestNo = 0;
+    OptA newestId;
+  };
+  DeletionPlan plan_;
 };
 
 }  // namespace derur

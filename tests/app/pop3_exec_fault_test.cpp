@@ -126,6 +126,45 @@ TEST_F(Pop3ExecFaultTest, ACleanRunDownloadsDeletesAndQuits) {
   EXPECT_EQ(hooks.viewRefreshes, 1);
 }
 
+// The review's probe: a server that accepts DELE and then closes on QUIT
+// without a reply has deleted nothing, and neither has the list.
+TEST_F(Pop3ExecFaultTest, DeletionsCountOnlyOnceTheServerConfirmsQuit) {
+  struct Case {
+    const char* name;
+    bool refuse;  // answer QUIT with -ERR, else close without a word
+    WStr error;
+  } cases[] = {
+      {"closed without a reply", false, u""},
+      {"refused", true, u"削除に失敗しました\n\n-ERR some deleted messages not removed"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box().Items.clear();
+    rows.calls.clear();
+    messages.clear();
+    Item(1, kStateOpened, "a", "u1");
+    Item(2, kStateOpened, "b", "u2");
+    ItemPtr marked = Item(3, kMarkDelete, "c", "u3");
+    box().MailCnt = box().LastNo = 3;
+    box().LastMessageId = "<c>";
+    FaultScript script = LoggedIn().expect("UIDL 3").send("+OK 3 u3\r\n").expect("DELE 3").send("+OK\r\n").expect("QUIT");
+    if (c.refuse) {
+      script.send("-ERR some deleted messages not removed\r\n").waitForClose();
+    } else {
+      script.close();
+    }
+    FaultServer server{script};
+    EXPECT_EQ(Execute(server), c.error);
+    ASSERT_EQ(box().ItemCnt(), 3);
+    EXPECT_EQ(box().Items[2], marked);
+    EXPECT_EQ(marked->Mark, kMarkDelete);
+    EXPECT_EQ(box().MailCnt, 3);
+    EXPECT_EQ(box().LastNo, 3);
+    EXPECT_EQ(box().LastMessageId, "<c>");
+    EXPECT_TRUE(rows.calls.empty());
+  }
+}
+
 // Counts, around the real routine, the downloads asked for and not yet
 // answered after every line.
 class WindowWatch : public LineHandler {

@@ -101,12 +101,13 @@ class Pop3ExecTest : public ::testing::Test {
     return go;
   }
   // The whole session against the fake server, which answers every command
-  // in the order sent; true when it ended in QUIT.
+  // in the order sent, QUIT too; true when it ended in QUIT.
   bool Run() {
     bool go = LogIn();
     answered = 0;
-    for (int round = 0; go && link.step != kPop3QuitSent && round < 1000; ++round) {
+    for (int round = 0; go && round < 1000; ++round) {
       if (answered == link.sent.size()) {
+        if (link.step == kPop3QuitSent) break;
         ADD_FAILURE() << "the routine waits for a reply to nothing";
         return false;
       }
@@ -158,6 +159,7 @@ TEST_F(Pop3ExecTest, DownloadsFirstThenVerifiedDeletionThenQuit) {
     ItemPtr b = Item(2, kMarkDownload, "b");
     b->Size = u"50";
     Item(3, kMarkDelete, "c", "u3");
+    server.replies["QUIT"] = {"+OK bye"};
 
     ASSERT_TRUE(Run()) << SystemCodePage::ToNarrow(error);
     EXPECT_EQ(Sent(), (Commands{"RETR 1", "RETR 2", c.verify, "DELE 3", "QUIT"}));
@@ -176,7 +178,6 @@ TEST_F(Pop3ExecTest, DownloadsFirstThenVerifiedDeletionThenQuit) {
     EXPECT_GE(link.countRefreshes, 3);
     EXPECT_EQ(box.MailCnt, 2);
     // After QUIT the server's farewell is reported.
-    EXPECT_TRUE(Feed({"+OK bye"}));
     EXPECT_EQ(link.progress.back(), u"+OK bye");
   }
 }
@@ -342,6 +343,67 @@ TEST_F(Pop3ExecTest, FinishRenumbersAndMovesTheLastKnownMessage) {
     EXPECT_EQ(box.LastNo, c.lastNoAfter);
     EXPECT_EQ(box.LastMessageId, c.lastIdAfter);
     EXPECT_EQ(rows.calls, removed);
+  }
+}
+
+// RFC 1939: the server deletes in the UPDATE state, which only a positive
+// reply to QUIT confirms.
+TEST_F(Pop3ExecTest, TheListChangesOnlyWhenTheServerConfirmsQuit) {
+  struct Case {
+    const char* name;
+    Lines reply;
+    bool goesOn;
+    WStr error;
+    bool applied;
+  } cases[] = {
+      {"confirmed", {"+OK bye"}, true, u"", true},
+      {"a stray dot first", {".", "+OK"}, true, u"", true},
+      {"refused", {"-ERR some deleted messages not removed"}, false,
+       u"削除に失敗しました\n\n-ERR some deleted messages not removed", false},
+      {"no reply (the server closes)", {}, true, u"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    link = PickyLink{};
+    rows.calls.clear();
+    box.Items.clear();
+    handler.Begin();
+    box.MailCnt = box.LastNo = 3;
+    box.LastMessageId = "<c>";
+    ItemPtr a = Item(1, kMarkDelete, "a", "u1");
+    ItemPtr b = Item(2, kStateOpened, "b", "u2");
+    ItemPtr last = Item(3, kMarkDelete, "c", "u3");
+    ASSERT_TRUE(LogIn());
+    ASSERT_TRUE(Feed({"+OK 1 u1", "+OK", "+OK 3 u3", "+OK"}));
+    EXPECT_EQ(Sent(), (Commands{"UIDL 1", "DELE 1", "UIDL 3", "DELE 3", "QUIT"}));
+    EXPECT_EQ(box.ItemCnt(), 3);
+    EXPECT_TRUE(rows.calls.empty());
+
+    EXPECT_EQ(Feed(c.reply), c.goesOn);
+    EXPECT_EQ(error, c.error);
+    EXPECT_EQ(Sent().back(), "QUIT");  // nothing more is sent
+    if (c.applied) {
+      EXPECT_EQ(box.Items, std::vector<ItemPtr>{b});
+      EXPECT_EQ(b->No, 1);
+      EXPECT_EQ(box.MailCnt, 1);
+      EXPECT_EQ(box.LastNo, 1);
+      EXPECT_EQ(box.LastMessageId, "<b>");
+      EXPECT_EQ(rows.calls, (Commands{"suspend", "remove 1", "remove 3", "resume"}));
+    } else {
+      EXPECT_EQ(box.Items, (std::vector<ItemPtr>{a, b, last}));
+      EXPECT_EQ(Numbers(), (std::vector<int>{1, 2, 3}));
+      EXPECT_EQ(a->Mark, kMarkDelete);
+      EXPECT_EQ(last->Mark, kMarkDelete);
+      EXPECT_EQ(box.MailCnt, 3);
+      EXPECT_EQ(box.LastNo, 3);
+      EXPECT_EQ(box.LastMessageId, "<c>");
+      EXPECT_TRUE(rows.calls.empty());
+    }
+    if (c.applied) {
+      // A later line changes nothing more.
+      EXPECT_TRUE(Feed({"+OK"}));
+      EXPECT_EQ(box.ItemCnt(), 1);
+    }
   }
 }
 
