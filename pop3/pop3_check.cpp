@@ -42,14 +42,14 @@ bool ParseStatReply(std::string_view line, int& count, int& size) {
   return i == line.size() || IsBlank(line[i]);
 }
 
-// "n uidl": the number, blanks and a UIDL that is not empty.
-bool ParseUidlLine(std::string_view line, int& no, std::string_view& uidl) {
+// "n uidl": the number, blanks and a unique-id (UniqueId).
+bool ParseUidlLine(std::string_view line, int& no, OptW& uidl) {
   std::size_t i = 0;
   if (!ReadNumber(line, i, no)) return false;
   const std::size_t at = SkipBlanks(line, i);
-  if (at == i || at == line.size()) return false;
-  uidl = line.substr(at);
-  return true;
+  if (at == i) return false;
+  uidl = UniqueId(line.substr(at));
+  return uidl.has_value();
 }
 
 // A size word of a LIST reply; -1 when it is none.
@@ -215,9 +215,8 @@ int Pop3CheckHandler::OnUidlList(Context& c, std::string_view line) {
       return Fail(c, kOutOfMemory);
     }
     int no = 0;
-    std::string_view uidl;
-    if (ParseUidlLine(line, no, uidl) && no >= 1 && no <= box.MailCnt)
-      uidls_.emplace(no, SystemCodePage::ToWide(uidl));
+    OptW uidl;
+    if (ParseUidlLine(line, no, uidl) && no >= 1 && no <= box.MailCnt) uidls_.emplace(no, std::move(*uidl));
     return kCheckWaitUidlList;
   }
   // A known position, or one the server no longer has: the items follow
@@ -272,9 +271,9 @@ int Pop3CheckHandler::OnLastUidl(Context& c, std::string_view line) {
     session_.noUidl = true;
     return VerifyByTop(c);
   }
-  const WStr uidl = SystemCodePage::ToWide(ThirdWord(line));
+  const OptW uidl = UniqueId(ThirdWord(line));
   const int i = FindItemByNo(c.box, checkNo_);
-  const bool same = i >= 0 && !uidl.empty() && c.box.Items[static_cast<std::size_t>(i)]->Uidl == uidl;
+  const bool same = i >= 0 && uidl && c.box.Items[static_cast<std::size_t>(i)]->Uidl == uidl;
   return same ? Same(c) : Different(c);
 }
 
@@ -427,8 +426,8 @@ int Pop3CheckHandler::AddMessage(Context& c) {
 int Pop3CheckHandler::OnNewUidl(Context& c, std::string_view line) {
   if (IgnoredSingleLine(c.link, line)) return kCheckWaitNewUidl;
   if (IsPositiveReply(line)) {
-    const std::string_view uidl = ThirdWord(line);
-    if (!uidl.empty() && pendingUidlItem_) pendingUidlItem_->Uidl = SystemCodePage::ToWide(uidl);
+    OptW uidl = UniqueId(ThirdWord(line));
+    if (uidl && pendingUidlItem_) pendingUidlItem_->Uidl = std::move(uidl);
   } else {
     session_.noUidl = true;
   }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include <pop3/pop3_login.h>
+#include <text/code_page.h>
 #include <text/text_utils.h>
 
 namespace derur {
@@ -44,6 +45,14 @@ std::string_view ThirdWord(std::string_view line) {
   std::size_t i = SkipWordAndBlanks(line, 0);
   i = SkipWordAndBlanks(line, i);
   return line.substr(i);
+}
+
+OptW UniqueId(std::string_view word) {
+  constexpr std::size_t kMaxUniqueId = 70;
+  if (word.empty() || word.size() > kMaxUniqueId) return std::nullopt;
+  for (unsigned char c : word)
+    if (c < 0x21 || c > 0x7E) return std::nullopt;
+  return SystemCodePage::ToWide(word);
 }
 
 void ReportQuitReply(SessionLink& link, std::string_view line) {

@@ -26,6 +26,11 @@ bool SendPop3Command(SessionLink& link, std::string_view keyword, long long n, l
 // each: for "+OK 3 abc" it is "abc".
 std::string_view ThirdWord(std::string_view line);
 
+// A unique-id as RFC 1939 allows it: 1 to 70 characters in 0x21..0x7E,
+// in the wide form the items keep. Anything else is no UIDL, so a server
+// cannot make us hold long or odd ids, and both routines compare alike.
+OptW UniqueId(std::string_view word);
+
 // While QUIT is out: a line beginning like "+OK" or "-ERR" is reported.
 void ReportQuitReply(SessionLink& link, std::string_view line);
 

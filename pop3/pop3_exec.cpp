@@ -278,7 +278,7 @@ int Pop3ExecHandler::OnDeleteUidl(Call& c, std::string_view line) {
     return VerifyByContent(c);
   }
   const std::string_view uidl = ThirdWord(line);
-  const bool comparable = !uidl.empty() && target_ && target_->No == deleNo_ && !IsEmpty(target_->Uidl);
+  const bool comparable = UniqueId(uidl) && target_ && target_->No == deleNo_ && !IsEmpty(target_->Uidl);
   if (!comparable) return VerifyByContent(c);
   if (SystemCodePage::ToNarrow(*target_->Uidl) != uidl) return Fail(c, kSyncError);
   return SendDele(c);

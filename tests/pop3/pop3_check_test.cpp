@@ -505,6 +505,43 @@ TEST(Pop3Check, FailuresSendQuitUnreportedAndKeepWhatWasAdded) {
   EXPECT_EQ(w.link.sent.back(), "QUIT\r\n");
 }
 
+// RFC 1939: a unique-id is 1 to 70 characters in 0x21..0x7E. Anything else
+// is no UIDL: its list line is skipped, a "UIDL n" reply gives none.
+TEST(Pop3Check, OnlyUniqueIdsOfTheRfcFormCount) {
+  struct Case {
+    std::string uidl;
+    bool valid;
+  } cases[] = {
+      {std::string(70, 'x'), true}, {"!~", true},        {std::string(71, 'x'), false}, {"a b", false},
+      {"tab\there", false},         {"del\x7f", false}, {"\x82\xa0", false},             {std::string("nu\0l", 4), false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.uidl);
+    World w;
+    w.server.Add(1);
+    w.server.messages[0].uidl = c.uidl;
+    ASSERT_TRUE(w.Check()) << SystemCodePage::ToNarrow(w.error);
+    Commands expected{"CAPA", "STAT", "UIDL", "LIST 1", "TOP 1 100", "UIDL 1", "QUIT"};
+    if (c.valid) expected.erase(expected.begin() + 5);
+    EXPECT_EQ(w.Commands(), expected);
+    ASSERT_EQ(w.box().ItemCnt(), 1);
+    EXPECT_EQ(w.box().Items[0]->Uidl, c.valid ? OptW(SystemCodePage::ToWide(c.uidl)) : std::nullopt);
+
+    // An item that holds such a UIDL (from an older list) is not the
+    // message its reply names: the UIDL list places the items again.
+    w.box().Items[0]->Uidl = SystemCodePage::ToWide(c.uidl);
+    w.server.Add(2);
+    ASSERT_TRUE(w.Check());
+    if (c.valid) {
+      EXPECT_EQ(w.Commands(), (Commands{"CAPA", "STAT", "UIDL 1", "LIST 2", "TOP 2 100", "UIDL 2", "QUIT"}));
+    } else {
+      EXPECT_EQ(w.Commands(),
+                (Commands{"CAPA", "STAT", "UIDL 1", "UIDL", "LIST", "TOP 1 100", "UIDL 1", "TOP 2 100", "QUIT"}));
+      EXPECT_EQ(w.Items(), "1: 2:u2");
+    }
+  }
+}
+
 TEST(Pop3Check, OnlyAStatReplyWithBothNumbersCounts) {
   struct Case {
     const char* reply;

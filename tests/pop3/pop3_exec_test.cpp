@@ -407,6 +407,34 @@ TEST_F(Pop3ExecTest, TheListChangesOnlyWhenTheServerConfirmsQuit) {
   }
 }
 
+// RFC 1939: a unique-id is 1 to 70 characters in 0x21..0x7E. Anything else
+// in a "UIDL n" reply proves nothing: the message is checked by content.
+TEST_F(Pop3ExecTest, AUidlOutsideTheRfcFormIsCheckedByContent) {
+  const std::string cases[] = {std::string(71, 'x'), "a b", "\x82\xa0", "tab\there", "del\x7f"};
+  for (const std::string& uidl : cases) {
+    SCOPED_TRACE(uidl);
+    link = PickyLink{};
+    box.Items.clear();
+    handler.Begin();
+    ItemPtr item = Item(1, kMarkDelete, "a");
+    item->Uidl = SystemCodePage::ToWide(uidl);  // as an older list may hold it
+    server.replies = {{"UIDL 1", {"+OK 1 " + uidl}}};
+    ASSERT_TRUE(Run()) << SystemCodePage::ToNarrow(error);
+    EXPECT_EQ(Sent(), (Commands{"UIDL 1", "TOP 1 0", "DELE 1", "QUIT"}));
+  }
+  // The longest and the outermost characters are a UIDL.
+  for (const std::string& uidl : {std::string(70, 'x'), std::string("!~")}) {
+    SCOPED_TRACE(uidl);
+    link = PickyLink{};
+    box.Items.clear();
+    handler.Begin();
+    Item(1, kMarkDelete, "a", uidl);
+    server.replies.clear();
+    ASSERT_TRUE(Run());
+    EXPECT_EQ(Sent(), (Commands{"UIDL 1", "DELE 1", "QUIT"}));
+  }
+}
+
 TEST_F(Pop3ExecTest, AFailureAfterAnAcceptedDeleResetsTheServer) {
   struct Case {
     const char* name;
