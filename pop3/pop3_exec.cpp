@@ -277,10 +277,11 @@ int Pop3ExecHandler::OnDeleteUidl(Call& c, std::string_view line) {
     login_.noUidl = true;
     return VerifyByContent(c);
   }
-  const std::string_view uidl = ThirdWord(line);
-  const bool comparable = UniqueId(uidl) && target_ && target_->No == deleNo_ && !IsEmpty(target_->Uidl);
+  // Compared in the form the check stored it in.
+  const OptW uidl = UniqueId(ThirdWord(line));
+  const bool comparable = uidl && target_ && target_->No == deleNo_ && !IsEmpty(target_->Uidl);
   if (!comparable) return VerifyByContent(c);
-  if (SystemCodePage::ToNarrow(*target_->Uidl) != uidl) return Fail(c, kSyncError);
+  if (*target_->Uidl != *uidl) return Fail(c, kSyncError);
   return SendDele(c);
 }
 

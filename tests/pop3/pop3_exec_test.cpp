@@ -435,6 +435,16 @@ TEST_F(Pop3ExecTest, AUidlOutsideTheRfcFormIsCheckedByContent) {
   }
 }
 
+// The check keeps the UIDL as wide text; a character the code page lacks
+// must not match the "?" it would narrow to.
+TEST_F(Pop3ExecTest, UidlsCompareInTheFormTheCheckKeeps) {
+  Item(1, kMarkDelete, "a")->Uidl = u"u\u00e9";
+  server.replies = {{"UIDL 1", {"+OK 1 u?"}}};
+  EXPECT_FALSE(Run());
+  EXPECT_EQ(error, kSyncText);
+  EXPECT_EQ(Sent(), (Commands{"UIDL 1", "QUIT"}));
+}
+
 TEST_F(Pop3ExecTest, AFailureAfterAnAcceptedDeleResetsTheServer) {
   struct Case {
     const char* name;
