@@ -96,6 +96,7 @@ void Pop3CheckHandler::Begin() {
   std::unordered_map<int, int>().swap(sizes_);
   nextNo_ = 0;
   std::deque<Asked>().swap(asked_);
+  saveBoxIndex_.Reset();
 }
 
 bool Pop3CheckHandler::OnLine(SessionLink& link, std::string_view line, WStr& error, MailBox& box, bool shown) {
@@ -376,7 +377,7 @@ int Pop3CheckHandler::AddMessage(Context& c) {
     ReserveItems(box, expected);
   }
   const ReceiveContext ctx{settings_.ShowHeader == 1 || c.link.KeepWholeHeader(), dates_};
-  ReceivedItemResult result = AddReceivedItem(table_, box, buffer_.text(), listSize_, ctx);
+  ReceivedItemResult result = AddReceivedItem(table_, box, buffer_.text(), listSize_, ctx, &saveBoxIndex_);
   if (result.outcome == ReceiveOutcome::kOutOfMemory) return Fail(c, kOutOfMemory);
   const ItemPtr item = result.outcome == ReceiveOutcome::kAppended ? result.item : nullptr;
   if (item) {
@@ -576,6 +577,7 @@ int Pop3CheckHandler::Finish(Context& c, int next) {
   std::deque<Asked>().swap(asked_);
   std::unordered_map<int, int>().swap(sizes_);
   sizesListed_ = false;
+  saveBoxIndex_.Reset();
   if (next == kPop3Failed) {
     c.link.SendText("QUIT\r\n");
     return 0;

@@ -14,6 +14,7 @@
 #include <net/session_link.h>
 #include <pop3/pop3_commands.h>
 #include <pop3/pop3_login.h>
+#include <pop3/receive_filters.h>
 #include <settings/app_settings.h>
 #include <store/list_rows.h>
 #include <store/mail_box.h>
@@ -138,6 +139,8 @@ class Pop3CheckHandler : public LineHandler {
   std::unordered_map<int, int> sizes_;
   long long nextNo_ = 0;  // the next new message to ask for, with the sizes listed
   std::deque<Asked> asked_;
+  // Built at the first copy to SaveBox, so copies do not search it each.
+  SaveBoxIndex saveBoxIndex_;
 };
 
 }  // namespace derur

@@ -3,6 +3,7 @@
 #include <memory>
 #include <new>
 #include <string>
+#include <vector>
 
 #include <mime/header_codec.h>
 #include <text/code_page.h>
@@ -68,8 +69,51 @@ bool MatchCondition(std::string_view text, WView headerName, WView pattern) {
   return WildMatch(pattern, value ? WView(*value) : WView());
 }
 
+void SaveBoxIndex::Reset() {
+  box_ = nullptr;
+  std::unordered_map<WStr, std::size_t>().swap(slots_);
+  covered_ = 0;
+  last_.reset();
+}
+
+void SaveBoxIndex::Rebuild(const MailBox& box) {
+  slots_.clear();
+  covered_ = 0;
+  last_.reset();
+  box_ = &box;
+}
+
+void SaveBoxIndex::Follow(const MailBox& box) {
+  const std::vector<ItemPtr>& items = box.Items;
+  if (box_ != &box || covered_ > items.size() || (covered_ > 0 && items[covered_ - 1] != last_)) Rebuild(box);
+  for (; covered_ < items.size(); ++covered_) {
+    const MailItem* item = items[covered_].get();
+    if (item != nullptr && !IsEmpty(item->MessageId)) slots_.insert_or_assign(*item->MessageId, covered_);
+  }
+  last_ = covered_ > 0 ? items[covered_ - 1] : nullptr;
+}
+
+bool SaveBoxIndex::Contains(const MailBox& box, const OptW& id) {
+  if (IsEmpty(id)) return false;
+  try {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      Follow(box);
+      auto found = slots_.find(*id);
+      if (found == slots_.end()) return false;
+      const MailItem* item = box.Items[found->second].get();
+      if (item != nullptr && item->MessageId == id) return true;
+      // The box changed inside what was indexed: index it again.
+      Rebuild(box);
+    }
+  } catch (const std::bad_alloc&) {
+    Reset();
+    throw;
+  }
+  return false;
+}
+
 ReceivedItemResult AddReceivedItem(MailBoxTable& table, MailBox& account, std::string_view text,
-                                   std::int64_t size, const ReceiveContext& ctx) {
+                                   std::int64_t size, const ReceiveContext& ctx, SaveBoxIndex* saveBoxIndex) {
   int verdict = 0;
   ItemPtr item;
   try {
@@ -94,13 +138,13 @@ ReceivedItemResult AddReceivedItem(MailBoxTable& table, MailBox& account, std::s
   }
   if ((verdict & kFilterCopyToSaveBox) != 0 && item->Status != kStateHeaderOnly) {
     MailBox& saveBox = table[kSaveBox];
-    if (FindItemByMessageId(saveBox, item->MessageId, saveBox.ItemCnt()) == -1) {
-      try {
-        AppendItemCopy(saveBox, *item, account.Name, false);
-      } catch (const std::bad_alloc&) {
-        // A missing copy in SaveBox loses nothing: the message stays on the
-        // server and, unless filtered out, in the account.
-      }
+    try {
+      const bool saved = saveBoxIndex ? saveBoxIndex->Contains(saveBox, item->MessageId)
+                                      : FindItemByMessageId(saveBox, item->MessageId, saveBox.ItemCnt()) != -1;
+      if (!saved) AppendItemCopy(saveBox, *item, account.Name, false);
+    } catch (const std::bad_alloc&) {
+      // A missing copy in SaveBox loses nothing: the message stays on the
+      // server and, unless filtered out, in the account.
     }
   }
 

@@ -2,8 +2,10 @@
 // the item it builds for it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <unordered_map>
 
 #include <store/mail_box.h>
 #include <store/mail_item.h>
@@ -35,6 +37,29 @@ int ApplyFilters(const MailBox& account, std::string_view text);
 // never does.
 bool MatchCondition(std::string_view text, WView headerName, WView pattern);
 
+// Which MessageIds SaveBox holds, so that a check copying many messages
+// does not search the whole box for each. Built at its first use, it
+// follows the box as the program changes it (appends, removals, sorting;
+// never a slot replaced in place): items appended since are added, and a
+// box that shrank or whose last indexed item moved is indexed again. A hit
+// is checked against the slot it names.
+class SaveBoxIndex {
+ public:
+  void Reset();
+  // Whether the box holds an item with this MessageId; null or empty never.
+  // Throws std::bad_alloc.
+  bool Contains(const MailBox& box, const OptW& id);
+
+ private:
+  void Follow(const MailBox& box);
+  void Rebuild(const MailBox& box);
+
+  const MailBox* box_ = nullptr;
+  std::unordered_map<WStr, std::size_t> slots_;  // MessageId -> a slot holding it
+  std::size_t covered_ = 0;                      // slots indexed, from the first
+  ItemPtr last_;                                 // the item in the last indexed slot
+};
+
 enum class ReceiveOutcome {
   kAppended,     // the item is in the account's list
   kNotKept,      // a filter said not to receive it
@@ -48,10 +73,13 @@ struct ReceivedItemResult {
 
 // Builds the item for a new message of the account and carries out the
 // filters' verdict: appends it to the account, marks it, copies it into
-// SaveBox (table[kSaveBox]). size < 0: unknown. Running out of memory for
-// the filters, the item or the append gives kOutOfMemory; a SaveBox copy
-// that cannot be made is left out.
+// SaveBox (table[kSaveBox]) unless SaveBox has it already. size < 0:
+// unknown. Running out of memory for the filters, the item or the append
+// gives kOutOfMemory; a SaveBox copy that cannot be made is left out.
+// saveBoxIndex, when given, answers the search of SaveBox (a check keeps
+// one for all its messages); without it SaveBox is searched item by item.
 ReceivedItemResult AddReceivedItem(MailBoxTable& table, MailBox& account, std::string_view text,
-                                   std::int64_t size, const ReceiveContext& ctx);
+                                   std::int64_t size, const ReceiveContext& ctx,
+                                   SaveBoxIndex* saveBoxIndex = nullptr);
 
 }  // namespace derur

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <text/utf8.h>
@@ -166,6 +170,82 @@ TEST(MatchCondition, BodyMatchesTheRawBodyBytes) {
     EXPECT_EQ(MatchCondition(c.text, c.header, c.pattern), c.match)
         << WideToUtf8(c.header) << " " << WideToUtf8(c.pattern);
   }
+}
+
+// The index against a search of the whole box, after each way the program
+// changes SaveBox while a check runs.
+TEST(SaveBoxIndex, AnswersAsASearchOfTheBox) {
+  MailBox box;
+  auto add = [&box](OptW id) {
+    auto item = std::make_shared<MailItem>();
+    item->MessageId = std::move(id);
+    AppendItem(box, item);
+  };
+  auto remove = [&box](std::size_t slot) {
+    FreeItems(box, static_cast<int>(slot), 1);
+    CompactItems(box);
+  };
+  const std::vector<std::pair<const char*, std::function<void()>>> changes = {
+      {"as loaded", [&] { add(u"<a>"), add(std::nullopt), add(u""), add(u"<b>"), add(u"<c>"); }},
+      {"appended", [&] { add(u"<d>"); }},
+      {"the same identity twice", [&] { add(u"<a>"); }},
+      {"one of two removed", [&] { remove(0); }},
+      {"the last removed", [&] { remove(box.Items.size() - 1); }},
+      {"one removed, one appended", [&] { remove(2), add(u"<e>"); }},
+      // Copy to SaveBox over an older copy: the old one goes, the new one comes last.
+      {"copied over the last", [&] { remove(box.Items.size() - 1), add(u"<e>"); }},
+      {"sorted", [&] { std::reverse(box.Items.begin(), box.Items.end()); }},
+      {"emptied", [&] { box.Items.clear(); }},
+      {"filled again", [&] { add(u"<c>"), add(u"<f>"); }},
+  };
+  const OptW probes[] = {u"<a>", u"<b>", u"<c>", u"<d>", u"<e>", u"<f>", u"<x>", u"<A>", u"", std::nullopt};
+  SaveBoxIndex index;
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    change();
+    // Each probe starts from the index as the change found it, so that no
+    // probe repairs it for the next.
+    for (const OptW& id : probes) {
+      SaveBoxIndex probe = index;
+      EXPECT_EQ(probe.Contains(box, id), FindItemByMessageId(box, id, box.ItemCnt()) != -1)
+          << (id ? WideToUtf8(*id) : "null");
+    }
+    for (const OptW& id : probes) index.Contains(box, id);
+  }
+  // A slot changed in place, which the program never does: the identity it
+  // held is not found there any more.
+  ASSERT_TRUE(index.Contains(box, u"<c>"));
+  box.Items[0]->MessageId = u"<g>";
+  EXPECT_FALSE(index.Contains(box, u"<c>"));
+  // Another box is another index.
+  MailBox other;
+  EXPECT_FALSE(index.Contains(other, u"<f>"));
+}
+
+// A check copying many messages gives the SaveBox of one searching it for each.
+TEST(SaveBoxIndex, CopiesAsWithoutIt) {
+  MailBoxTable searched, indexed;
+  SaveBoxIndex index;
+  for (MailBoxTable* table : {&searched, &indexed}) {
+    MailBox& account = (*table)[table->CreateMailBox()];
+    account.Name = u"main";
+    test::SetRules(account, {{act::kCopyToSaveBox, u"Subject:", u"*"}});
+    auto older = std::make_shared<MailItem>();
+    older->MessageId = u"<3@test>";
+    AppendItem((*table)[kSaveBox], older);
+    for (int n : {1, 2, 3, 2, 4, 1, 5}) {
+      const std::string text = "Message-Id: <" + std::to_string(n) + "@test>\r\nSubject: s\r\n\r\nbody\r\n";
+      ASSERT_EQ(AddReceivedItem(*table, account, text, -1, ReceiveContext{}, table == &indexed ? &index : nullptr).outcome,
+                ReceiveOutcome::kAppended);
+    }
+  }
+  auto ids = [](const MailBox& box) {
+    std::string out;
+    for (const ItemPtr& item : box.Items) out += WideToUtf8(item->MessageId.value_or(u"-")) + " ";
+    return out;
+  };
+  EXPECT_EQ(ids(indexed[kSaveBox]), ids(searched[kSaveBox]));
+  EXPECT_EQ(ids(indexed[kSaveBox]), "<3@test> <1@test> <2@test> <4@test> <5@test> ");
 }
 
 }  // namespace
