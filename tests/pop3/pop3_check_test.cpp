@@ -293,6 +293,35 @@ std::vector<WalkCase> MainPathCases() {
        },
        {"CAPA", "STAT", "UIDL", "LIST 2", "TOP 2 100", "QUIT"}, "1:u3 2:u4", 2, "<4@test>",
        [](World& w) { EXPECT_EQ(w.box().Items[0]->MessageId, u"<3@test>"); }},
+      {"the last known message's UIDL differs: the UIDL list places the items",
+       [](World& w) {
+         w.server.Add(1), w.server.Add(2), w.Check();
+         w.server.messages.erase(w.server.messages.begin());
+         w.server.Add(3), w.server.Add(4);
+       },
+       {"CAPA", "STAT", "UIDL 2", "UIDL", "LIST", "TOP 2 100", "TOP 3 100", "QUIT"}, "1:u2 2:u3 3:u4", 3, "<4@test>",
+       [](World& w) { EXPECT_EQ(w.box().Items[0]->MessageId, u"<2@test>"); }},
+      {"a refused UIDL n for the last known message: verified by TOP n 0",
+       [](World& w) {
+         w.server.Add(1), w.server.Add(2), w.Check(), w.server.Add(3);
+         w.server.replies["UIDL 2"] = {"-ERR busy"};
+       },
+       {"CAPA", "STAT", "UIDL 2", "TOP 2 0", "LIST 3", "TOP 3 100", "QUIT"}, "1:u1 2:u2 3:", 3, "<3@test>",
+       [](World& w) { EXPECT_TRUE(w.handler.NoUidl()); }},
+      {"LastNo without its identity, no UIDL: rebuilt from LastNo, cleared at the first add",
+       [](World& w) {
+         w.box().NoUIDL = 1, w.server.Add(1), w.server.Add(2), w.Check();
+         w.box().LastMessageId.reset();
+         w.server.Add(3);
+       },
+       {"CAPA", "STAT", "LIST", "TOP 2 100", "TOP 3 100", "QUIT"}, "2: 3:", 3, "<3@test>"},
+      {"LastNo without its identity: after the UIDL list, rebuilt from LastNo",
+       [](World& w) {
+         w.server.Add(1), w.server.Add(2), w.Check();
+         w.box().LastMessageId.reset();
+         w.server.Add(3);
+       },
+       {"CAPA", "STAT", "UIDL", "LIST", "TOP 2 100", "TOP 3 100", "QUIT"}, "2:u2 3:u3", 3, "<3@test>"},
       {"the message at LastNo replaced, no UIDL: cleared and read again",
        [](World& w) {
          w.box().NoUIDL = 1, w.server.Add(1), w.server.Add(2), w.Check();

@@ -407,6 +407,42 @@ TEST_F(Pop3ExecTest, TheListChangesOnlyWhenTheServerConfirmsQuit) {
   }
 }
 
+TEST_F(Pop3ExecTest, OnlyTheItemsWhoseDeleWasAcceptedLeave) {
+  ItemPtr earlier = Item(1, kStateOpened, "a", "u1");
+  ItemPtr target = Item(2, kMarkDelete, "b", "u2");
+  box.MailCnt = box.LastNo = 2;
+  ASSERT_TRUE(LogIn());
+  EXPECT_EQ(Sent(), Commands{"UIDL 2"});
+  // Marked while the session runs, behind the deletions already searched.
+  earlier->Mark = kMarkDelete;
+  ASSERT_TRUE(Feed({"+OK 2 u2", "+OK", "+OK"}));
+  EXPECT_EQ(Sent(), (Commands{"UIDL 2", "DELE 2", "QUIT"}));
+  EXPECT_EQ(box.Items, std::vector<ItemPtr>{earlier});
+  EXPECT_EQ(earlier->Mark, kMarkDelete);
+  EXPECT_EQ(earlier->No, 1);
+  EXPECT_EQ(box.MailCnt, 1);
+  EXPECT_EQ(rows.calls, (Commands{"suspend", "remove 2", "resume"}));
+}
+
+TEST_F(Pop3ExecTest, TheDeleReplyIsShownOnlyWithSocLog) {
+  for (bool socLog : {false, true}) {
+    SCOPED_TRACE(socLog);
+    link = PickyLink{};
+    link.socLog = socLog;
+    box.Items.clear();
+    handler.Begin();
+    Item(1, kMarkDelete, "a", "u1");
+    server.replies = {{"DELE 1", {"+OK message 1 deleted"}}, {"UIDL 1", {"+OK 1 u1"}}};
+    ASSERT_TRUE(Run());
+    auto shown = [&](const WStr& text) {
+      return std::find(link.progress.begin(), link.progress.end(), text) != link.progress.end();
+    };
+    EXPECT_EQ(shown(u"+OK message 1 deleted"), socLog);
+    EXPECT_EQ(shown(u"+OK 1 u1"), socLog);
+    EXPECT_TRUE(shown(u"DELE 1"));
+  }
+}
+
 // RFC 1939: a unique-id is 1 to 70 characters in 0x21..0x7E. Anything else
 // in a "UIDL n" reply proves nothing: the message is checked by content.
 TEST_F(Pop3ExecTest, AUidlOutsideTheRfcFormIsCheckedByContent) {
