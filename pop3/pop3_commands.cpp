@@ -49,6 +49,8 @@ std::string_view ThirdWord(std::string_view line) {
 
 OptW UniqueId(std::string_view word) {
   constexpr std::size_t kMaxUniqueId = 70;
+  // Blanks a server leaves at the end of the line are not part of the id.
+  while (!word.empty() && IsBlank(word.back())) word.remove_suffix(1);
   if (word.empty() || word.size() > kMaxUniqueId) return std::nullopt;
   for (unsigned char c : word)
     if (c < 0x21 || c > 0x7E) return std::nullopt;

@@ -42,6 +42,11 @@ TEST(Pop3Commands, ThirdWordAndClaimedNumbers) {
   EXPECT_EQ(ClaimedNumber("120 octets"), 120);
 }
 
+TEST(Pop3Commands, AUniqueIdLosesTheBlanksAfterIt) {
+  EXPECT_EQ(UniqueId("abc \t"), OptW(u"abc"));
+  EXPECT_EQ(UniqueId("  "), std::nullopt);
+}
+
 TEST(Pop3Commands, AMessagePastTheLimitIsRefused) {
   ReceiveBuffer buffer(10);
   buffer.Start(1000000000);  // a claimed size reserves no more than the cap
