@@ -84,7 +84,7 @@ Pop3CheckHandler::Pop3CheckHandler(MailBoxTable& table, const AppSettings& setti
 void Pop3CheckHandler::Begin() {
   session_ = Pop3SessionState{};
   capa_.Start();
-  capaStatusSeen_ = pipelining_ = false;
+  pipelining_ = false;
   checkNo_ = 0;
   restartList_ = statusSeen_ = firstAdded_ = false;
   listSize_ = -1;
@@ -126,9 +126,7 @@ int Pop3CheckHandler::Step(Context& c, int step, std::string_view line) {
       if (next != kPop3LoggedIn) return next;
       // POP before SMTP: the login was all that was wanted.
       if (c.link.LoginOnly()) return kPop3QuitSent;
-      capa_.Start();
-      capaStatusSeen_ = false;
-      return Send(c, "CAPA", kPop3WaitCapa);
+      return capa_.Ask(c.link, c.error) ? kPop3WaitCapa : kPop3Failed;
     }
     case kPop3WaitCapa: return OnCapa(c, line);
     case kCheckWaitStat:
@@ -146,11 +144,7 @@ int Pop3CheckHandler::Step(Context& c, int step, std::string_view line) {
 }
 
 int Pop3CheckHandler::OnCapa(Context& c, std::string_view line) {
-  if (!capaStatusSeen_ && line != ".") {
-    c.link.ProgressLine(line);
-    capaStatusSeen_ = true;
-  }
-  if (!capa_.Feed(line)) return kPop3WaitCapa;
+  if (!capa_.Feed(c.link, line)) return kPop3WaitCapa;
   pipelining_ = capa_.pipelining();
   return Send(c, "STAT", kCheckWaitStat);
 }

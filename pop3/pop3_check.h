@@ -121,7 +121,6 @@ class Pop3CheckHandler : public LineHandler {
 
   Pop3SessionState session_;
   CapaReply capa_;
-  bool capaStatusSeen_ = false;
   bool pipelining_ = false;
   int checkNo_ = 0;
   bool restartList_ = false;

@@ -65,6 +65,19 @@ int ClaimedNumber(std::string_view text) {
   return static_cast<int>(std::clamp<long long>(ParseInt(text), INT_MIN, INT_MAX));
 }
 
+bool CapaReply::Ask(SessionLink& link, WStr& error) {
+  Start();
+  return SendPop3Command(link, "CAPA", error);
+}
+
+bool CapaReply::Feed(SessionLink& link, std::string_view line) {
+  if (!statusReported_ && line != ".") {
+    link.ProgressLine(line);
+    statusReported_ = true;
+  }
+  return Feed(line);
+}
+
 bool CapaReply::Feed(std::string_view line) {
   if (!statusSeen_) {
     if (line == ".") return false;

@@ -42,12 +42,17 @@ int ClaimedNumber(std::string_view text);
 class CapaReply {
  public:
   void Start() { *this = CapaReply(); }
+  // Starts over and sends "CAPA" (reported); false with the error text.
+  bool Ask(SessionLink& link, WStr& error);
   // One line of the reply; true once the reply is complete.
   bool Feed(std::string_view line);
+  // The same, reporting the status line (the capabilities are not shown).
+  bool Feed(SessionLink& link, std::string_view line);
   bool pipelining() const { return pipelining_; }
 
  private:
   bool statusSeen_ = false;
+  bool statusReported_ = false;
   bool pipelining_ = false;
 };
 

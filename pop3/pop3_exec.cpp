@@ -36,7 +36,7 @@ Pop3ExecHandler::Pop3ExecHandler(MailBoxTable& table, const AppSettings& setting
 void Pop3ExecHandler::Begin() {
   login_ = Pop3SessionState{};
   capa_.Start();
-  capaStatusSeen_ = pipelining_ = false;
+  pipelining_ = false;
   buffer_.Release();
   statusSeen_ = false;
   downloads_.clear();
@@ -84,9 +84,7 @@ int Pop3ExecHandler::Dispatch(Call& c, int step, std::string_view line) {
     case kPop3PassSent: {
       const int next = Pop3Login(c.link, line, c.error, c.box, login_);
       if (next != kPop3LoggedIn) return next;
-      capa_.Start();
-      capaStatusSeen_ = false;
-      return SendPop3Command(c.link, "CAPA", c.error) ? kPop3WaitCapa : kPop3Failed;
+      return capa_.Ask(c.link, c.error) ? kPop3WaitCapa : kPop3Failed;
     }
     case kPop3WaitCapa:
       return OnCapaLine(c, line);
@@ -145,12 +143,7 @@ bool Pop3ExecHandler::VerifyIdentity(Call& c, const MailItem& item) {
 }
 
 int Pop3ExecHandler::OnCapaLine(Call& c, std::string_view line) {
-  // The status is reported as the check reports it; the list is not.
-  if (!capaStatusSeen_ && line != ".") {
-    c.link.ProgressLine(line);
-    capaStatusSeen_ = true;
-  }
-  if (!capa_.Feed(line)) return kPop3WaitCapa;
+  if (!capa_.Feed(c.link, line)) return kPop3WaitCapa;
   pipelining_ = capa_.pipelining();
   return SendDownloads(c);
 }

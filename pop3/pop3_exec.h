@@ -89,7 +89,6 @@ class Pop3ExecHandler : public LineHandler {
 
   Pop3SessionState login_;
   CapaReply capa_;
-  bool capaStatusSeen_ = false;
   bool pipelining_ = false;
   ReceiveBuffer buffer_;
   bool statusSeen_ = false;
