@@ -14,7 +14,6 @@ above 1 means derur is faster.
 import argparse
 import base64
 import email.utils
-import hashlib
 import os
 import poplib
 import random
@@ -31,6 +30,9 @@ import time
 from datetime import datetime, timedelta, timezone
 from typing import NamedTuple
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "tools"))
+from mail_tool_support import read_env, scramble  # noqa: E402
+
 USER, DOMAIN = "carol", "example.test"
 ACCOUNT = "bench"
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -38,16 +40,6 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 
 def fail(text):
     raise SystemExit(f"pop3_fetch_bench: {text}")
-
-
-def read_env(path):
-    env = {}
-    with open(path) as f:
-        for line in f:
-            key, sep, value = line.rstrip("\n").partition("=")
-            if sep:
-                env[key] = shlex.split(value)[0] if value else ""
-    return env
 
 
 # --- the mailbox ------------------------------------------------------------
@@ -274,13 +266,6 @@ def mpop_once(work, srv):
     return timing, count_lines_starting(out, b"From ")
 
 
-def scrambled(user, password):
-    """A password as "Dudo.ini" stores it: "=" + base64 of its CP932 bytes XORed with MD5(user)."""
-    key = hashlib.md5(user.encode("cp932")).digest()
-    data = bytes(b ^ key[i % 16] for i, b in enumerate(password.encode("cp932")))
-    return "=" + base64.b64encode(data).decode("ascii")
-
-
 def write_derur_home(home, srv):
     lines = [
         "[GENERAL]",
@@ -288,7 +273,7 @@ def write_derur_home(home, srv):
         "EnableLAN=1", "RasCon=0", "MailBoxCnt=1",
         "[MAILBOX-0]",
         f'Name="{ACCOUNT}"', f'Server="{srv["MAIL_HOST"]}"', f"Port={srv['POP3_PORT']}",
-        f'User="{USER}"', f'Pass="{scrambled(USER, srv[USER.upper() + "_PASS"])}"',
+        f'User="{USER}"', f'Pass="{scramble(USER, srv[USER.upper() + "_PASS"])}"',
         # One rule, "受信用にﾏｰｸ", whose empty pattern matches every message.
         "FilterEnable=1", "FilterCnt=1",
         "FILTER-0_Enable=1", "FILTER-0_Action=2", 'FILTER-0_Header1="From:"', 'FILTER-0_Content1=""',

@@ -5,7 +5,6 @@ usage: smoke_test.py SERVERS_ENV   (exits 77 when the servers are not running)
 """
 import os
 import poplib
-import shlex
 import smtplib
 import socket
 import ssl
@@ -13,17 +12,9 @@ import sys
 import time
 import uuid
 
+from servers_env import read_env
+
 SKIPPED = 77
-
-
-def read_env(path):
-    env = {}
-    with open(path) as f:
-        for line in f:
-            key, sep, value = line.rstrip("\n").partition("=")
-            if sep:
-                env[key] = shlex.split(value)[0] if value else ""
-    return env
 
 
 def check(cond, what):

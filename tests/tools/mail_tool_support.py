@@ -2,18 +2,12 @@
 servers' env file, the stored password form, and running derur-tool."""
 import base64
 import hashlib
-import shlex
+import os
 import subprocess
+import sys
 
-
-def read_env(path):
-    env = {}
-    with open(path) as f:
-        for line in f:
-            key, sep, value = line.rstrip("\n").partition("=")
-            if sep:
-                env[key] = shlex.split(value)[0] if value else ""
-    return env
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers"))
+from servers_env import read_env  # noqa: E402,F401  (the tests import it from here)
 
 
 def check(cond, what):
