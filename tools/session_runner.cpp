@@ -1,7 +1,5 @@
 #include <tools/session_runner.h>
 
-#include <fcntl.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include <net/socket_session.h>
 #include <net/tls_plugin.h>
 #include <platform/qt/qt_event_loop.h>
+#include <platform/quit_signals.h>
 #include <pop3/pop3_check.h>
 #include <pop3/pop3_exec.h>
 #include <smtp/smtp_handler.h>
@@ -27,18 +26,8 @@ namespace derur {
 
 namespace {
 
-int g_signalPipe[2] = {-1, -1};
-volatile sig_atomic_t g_signalled = 0;
-
-// The tool's own timer (progress written out while a server is slow).
 constexpr WindowId kToolWindow = 0x7001;
 constexpr TimerId kFlushTimer = 1;
-
-void OnSignal(int) {
-  g_signalled = 1;
-  char b = 1;
-  [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &b, 1);
-}
 
 std::string ExecutableDir() {
   std::string buf(4096, '\0');
@@ -95,38 +84,18 @@ struct SessionRunner::Parts {
   SmtpHandler send;
   SessionDriver driver;
   bool interrupted = false;
-  std::optional<WatchId> signalWatch;
+  std::optional<QuitSignals> quitSignals;
 };
 
 SessionRunner::SessionRunner(ToolProgram& program) : p_(std::make_unique<Parts>(program)) {
-  if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-    sigaction(SIGQUIT, &sa, nullptr);  // never leaves the terminal without echo
-    p_->signalWatch = p_->loop.watchReadable(g_signalPipe[0], [this] {
-      char buf[16];
-      while (read(g_signalPipe[0], buf, sizeof buf) > 0) {}
-      p_->interrupted = true;
-      p_->driver.EndForExit();
-    });
-  }
+  // Also SIGQUIT: it must never leave the terminal without echo.
+  p_->quitSignals.emplace(p_->loop, [this] {
+    p_->interrupted = true;
+    p_->driver.EndForExit();
+  });
 }
 
-SessionRunner::~SessionRunner() {
-  if (p_->signalWatch) p_->loop.unwatch(*p_->signalWatch);
-  signal(SIGTERM, SIG_DFL);
-  signal(SIGINT, SIG_DFL);
-  signal(SIGHUP, SIG_DFL);
-  signal(SIGQUIT, SIG_DFL);
-  for (int& fd : g_signalPipe) {
-    if (fd >= 0) close(fd);
-    fd = -1;
-  }
-}
+SessionRunner::~SessionRunner() { p_->quitSignals.reset(); }
 
 SessionDriver& SessionRunner::driver() { return p_->driver; }
 
@@ -137,14 +106,14 @@ int SessionRunner::newMail() const { return p_->hooks.newMail; }
 bool SessionRunner::Run(const std::function<int()>& start) {
   int errorsBefore = p_->driver.errorCount();
   p_->loop.setTimer(kToolWindow, kFlushTimer, 100, [this] { p_->view.Flush(); });
-  int started = g_signalled ? 0 : start();
+  int started = QuitSignals::Arrived() ? 0 : start();
   p_->loop.runNestedUntil([this] {
-    return p_->interrupted || g_signalled ||
+    return p_->interrupted || QuitSignals::Arrived() ||
            (!p_->driver.SessionExists() && !p_->loop.timerRunning(kMainWindow, TIMER_SOCKET));
   });
   p_->loop.killTimer(kToolWindow, kFlushTimer);
   p_->view.Flush();
-  if (g_signalled && !p_->interrupted) {
+  if (QuitSignals::Arrived() && !p_->interrupted) {
     // A signal during the password prompt, before the loop ran.
     p_->interrupted = true;
     p_->driver.EndForExit();

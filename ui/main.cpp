@@ -18,6 +18,7 @@
 #include <app/program_dir.h>
 #include <platform/file_system.h>
 #include <platform/qt/qt_event_loop.h>
+#include <platform/quit_signals.h>
 #include <platform/single_instance.h>
 #include <text/utf8.h>
 #include <ui/main_window.h>
@@ -25,13 +26,6 @@
 #include <ui/qt_text.h>
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  char b = 1;
-  [[maybe_unused]] ssize_t n = write(g_signalPipe[1], &b, 1);
-}
 
 // Descriptors 0 to 2 stay taken, so a socket can never get one of them.
 void KeepStandardDescriptors() {
@@ -155,19 +149,7 @@ int main(int argc, char** argv) {
   window.onMinimize = [&] { return lifecycle.OnMinimize(); };
 
   // SIGTERM and friends end the run like the window going away: save, then tear down.
-  if (pipe2(g_signalPipe, O_CLOEXEC | O_NONBLOCK) == 0) {
-    struct sigaction sa {};
-    sa.sa_handler = OnSignal;
-    sigemptyset(&sa.sa_mask);
-    sigaction(SIGTERM, &sa, nullptr);
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGHUP, &sa, nullptr);
-    loop.watchReadable(g_signalPipe[0], [&] {
-      char buf[16];
-      while (read(g_signalPipe[0], buf, sizeof buf) > 0) {}
-      loop.requestQuit();
-    });
-  }
+  QuitSignals quitSignals(loop, [&] { loop.requestQuit(); });
 
   loop.run();
   lifecycle.Teardown();
