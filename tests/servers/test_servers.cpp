@@ -111,10 +111,11 @@ TestServers LoadTestServers(const std::string& envFile) {
 namespace {
 
 // One LMTP conversation; every read and write gives up after a few seconds.
-class LmtpClient {
+// One line-protocol connection (LMTP, POP3) to the test servers.
+class LineClient {
  public:
-  explicit LmtpClient(std::string* error) : error_(error) {}
-  ~LmtpClient() {
+  LineClient(std::string protocol, std::string* error) : protocol_(std::move(protocol)), error_(error) {}
+  ~LineClient() {
     if (fd_ >= 0) ::close(fd_);
   }
 
@@ -144,8 +145,11 @@ class LmtpClient {
       if (line.size() < 4 || line[3] != '-') break;
     }
     if (reply[0] != code) return fail(Head(bytes) + " -> " + reply);
+    reply_ = reply;
     return true;
   }
+  // The last reply that step accepted, its lines each ended by LF.
+  const std::string& reply() const { return reply_; }
 
  private:
   static std::string Head(std::string_view bytes) {
@@ -178,12 +182,13 @@ class LmtpClient {
   }
 
   bool fail(std::string what) {
-    if (error_) *error_ = "LMTP: " + what;
+    if (error_) *error_ = protocol_ + ": " + what;
     return false;
   }
 
+  std::string protocol_;
   int fd_ = -1;
-  std::string buffer_;
+  std::string buffer_, reply_;
   std::string* error_;
 };
 
@@ -223,7 +228,7 @@ bool SeedMessage(const TestServers& servers, std::string_view user, std::string_
     if (error) *error = "no such test user: " + std::string(user);
     return false;
   }
-  LmtpClient lmtp(error);
+  LineClient lmtp("LMTP", error);
   return lmtp.connect(servers.host, servers.lmtpPort) && lmtp.step({}, '2') &&
          lmtp.step("LHLO derur-test\r\n", '2') &&
          lmtp.step("MAIL FROM:<seed@" + servers.domain + ">\r\n", '2') &&
@@ -237,23 +242,19 @@ bool ClearMaildir(const TestServers& servers, std::string_view user, std::string
     if (error) *error = "no such test user: " + std::string(user);
     return false;
   }
-  auto fail = [&](const std::string& what, const std::error_code& ec) {
-    if (error) *error = what + ": " + ec.message();
+  // Through the server, not by removing files: Dovecot notices a file gone
+  // behind its back only when the folder's time stamp moved, so a message
+  // removed in the same second could still be listed (and then fail RETR).
+  LineClient pop3("POP3", error);
+  if (!pop3.connect(servers.host, servers.pop3Port) || !pop3.step({}, '+') ||
+      !pop3.step("USER " + u->name + "\r\n", '+') || !pop3.step("PASS " + u->password + "\r\n", '+') ||
+      !pop3.step("STAT\r\n", '+'))
     return false;
-  };
-  for (const char* sub : {"new", "cur", "tmp"}) {
-    const fs::path dir = fs::path(u->maildir) / sub;
-    std::error_code ec;
-    fs::directory_iterator it(dir, ec);
-    if (ec == std::errc::no_such_file_or_directory) continue;
-    for (; !ec && it != fs::directory_iterator(); it.increment(ec)) {
-      std::error_code removeEc;
-      if (it->is_regular_file(removeEc) && !fs::remove(it->path(), removeEc) && removeEc)
-        return fail("cannot remove " + it->path().string(), removeEc);
-    }
-    if (ec) return fail("cannot list " + dir.string(), ec);
+  const long count = std::strtol(pop3.reply().c_str() + 3, nullptr, 10);
+  for (long n = 1; n <= count; ++n) {
+    if (!pop3.step("DELE " + std::to_string(n) + "\r\n", '+')) return false;
   }
-  return true;
+  return pop3.step("QUIT\r\n", '+');
 }
 
 std::vector<std::string> MaildirMessages(const TestServers& servers, std::string_view user) {

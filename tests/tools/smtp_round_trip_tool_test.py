@@ -11,6 +11,7 @@ import os
 import poplib
 import sys
 import tempfile
+import time
 
 from mail_tool_support import check, read_env, run_tool, scramble, write_profile
 
@@ -32,6 +33,23 @@ def clear(env, user):
     for n in range(1, p.stat()[0] + 1):
         p.dele(n)
     p.quit()
+
+
+def wait_for(env, counts):
+    """Postfix delivers after it accepted: wait until each user holds its count."""
+    deadline = time.time() + 60
+    while True:
+        held = {}
+        for user in counts:
+            p = poplib.POP3(env["MAIL_HOST"], int(env["POP3_PORT"]), timeout=30)
+            p.user(user)
+            p.pass_(env[user.upper() + "_PASS"])
+            held[user] = p.stat()[0]
+            p.quit()
+        if held == counts:
+            return
+        check(time.time() < deadline, f"delivered {held}, want {counts}")
+        time.sleep(0.05)
 
 
 def account_lines(env, user, extra=()):
@@ -91,6 +109,7 @@ def main():
     items, _ = run_tool(TOOL, sender, "mailbox", os.path.join(sender, "SendBox.dat"))
     check([line.split("\t")[1:3] for line in items.splitlines()] == [["5", "5"]] * 3, items)
 
+    wait_for(env, {"bob": 3, "carol": 1, "alice": 1})
     receiver = tempfile.mkdtemp(prefix="derur-recv-")
     write_profile(receiver, ["[GENERAL]", "MailBoxCnt=1", "[MAILBOX-0]", *account_lines(env, "bob", [
         "FilterEnable=1", "FilterCnt=1", "FILTER-0_Enable=1", "FILTER-0_Action=2",
