@@ -124,17 +124,22 @@ def main():
     with open(mbox, "rb") as f:
         messages = [m for m in f.read().split(b"\nFrom ") if m.strip()]
     check(len(messages) == 3, len(messages))
-    for i, raw in enumerate(messages):
-        path = os.path.join(receiver, f"m{i}.eml")
+    # Postfix may deliver them in any order: each is known by its subject.
+    seen = set()
+    for n, raw in enumerate(messages):
+        path = os.path.join(receiver, f"m{n}.eml")
         with open(path, "wb") as f:
             f.write(raw.split(b"\n", 1)[1])  # the mbox separator line goes
         shown, _ = run_tool(TOOL, receiver, "show", path)
-        subject, body = ITEMS[i][0], ITEMS[i][1]
-        check(f"件名: {subject}" in shown, shown)
+        matches = [i for i, item in enumerate(ITEMS) if f"件名: {item[0]} (" in shown]
+        check(len(matches) == 1, shown)
+        i = matches[0]
+        seen.add(i)
         check("差出人: Alice 有栖 <alice@example.test>" in shown, shown)
-        check(body in shown.replace("\r\n", "\n"), f"{body!r} not in {shown!r}")
+        check(ITEMS[i][1] in shown.replace("\r\n", "\n"), f"{ITEMS[i][1]!r} not in {shown!r}")
         if i == 2:
             check("data.bin" in shown and "メモ.txt" in shown, shown)
+    check(seen == {0, 1, 2}, seen)
 
     # The copy for Cc arrived; the Bcc address got its copy without a Bcc line.
     for user in ("carol", "alice"):
