@@ -96,6 +96,20 @@ inline test::FaultScript LoginScript(const std::string& password = "alice-secret
       .close();
 }
 
+// Greeting, USER and PASS of alice, then CAPA answered with capaReply (the
+// whole reply, e.g. "+OK\r\nUIDL\r\n.\r\n" or "-ERR\r\n"); the routine's
+// own commands follow.
+inline test::FaultScript LoggedInScript(const std::string& capaReply) {
+  return test::FaultScript()
+      .send("+OK ready\r\n")
+      .expect("USER alice")
+      .send("+OK\r\n")
+      .expect("PASS alice-secret")
+      .send("+OK\r\n")
+      .expect("CAPA")
+      .send(capaReply);
+}
+
 struct DriverWorld {
   DriverWorld() {
     clock.follow(&loop);

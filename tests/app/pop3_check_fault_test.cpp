@@ -27,17 +27,7 @@ constexpr const char* kNoCapa = "-ERR unknown command\r\n";
 constexpr const char* kCapa = "+OK\r\nTOP\r\nUIDL\r\n.\r\n";
 constexpr const char* kPipeliningCapa = "+OK Capability list follows\r\nTOP\r\nUIDL\r\nPIPELINING\r\n.\r\n";
 
-// Greeting, USER and PASS of alice, then CAPA with the given reply.
-FaultScript LoggedIn(const char* capa) {
-  return FaultScript()
-      .send("+OK ready\r\n")
-      .expect("USER alice")
-      .send("+OK\r\n")
-      .expect("PASS alice-secret")
-      .send("+OK\r\n")
-      .expect("CAPA")
-      .send(capa);
-}
+FaultScript LoggedIn(const char* capa) { return LoggedInScript(capa); }
 
 FaultScript& Quit(FaultScript& script) { return script.expect("QUIT").send("+OK bye\r\n").close(); }
 

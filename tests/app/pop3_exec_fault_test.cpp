@@ -36,14 +36,7 @@ class Pop3ExecFaultTest : public ::testing::Test, public DriverWorld {
   }
   // Logged in as alice, the server waits for the first command.
   static FaultScript LoggedIn(const std::string& capabilities = "UIDL\r\nTOP\r\n") {
-    return FaultScript()
-        .send("+OK ready\r\n")
-        .expect("USER alice")
-        .send("+OK\r\n")
-        .expect("PASS alice-secret")
-        .send("+OK\r\n")
-        .expect("CAPA")
-        .send("+OK\r\n" + capabilities + ".\r\n");
+    return LoggedInScript("+OK\r\n" + capabilities + ".\r\n");
   }
   // Runs the execution to its end; the text of the one error box, if any.
   WStr Execute(FaultServer& server) {
