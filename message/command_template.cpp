@@ -10,7 +10,7 @@ struct RawArgument {
   bool quoted = false;  // written with quotes: kept even when it comes out empty
 };
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
+bool IsBlankOrBreak(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 
 std::vector<RawArgument> SplitArguments(WView templ) {
   std::vector<RawArgument> args;
@@ -20,7 +20,7 @@ std::vector<RawArgument> SplitArguments(WView templ) {
     if (c == u'"') {
       inQuotes = !inQuotes;
       current.quoted = inArgument = true;
-    } else if (IsBlank(c) && !inQuotes) {
+    } else if (IsBlankOrBreak(c) && !inQuotes) {
       if (inArgument) args.push_back(std::move(current));
       current = RawArgument();
       inArgument = false;

@@ -161,10 +161,8 @@ void CutLongNodes(std::vector<WordNode>& nodes) {
   nodes = std::move(out);
 }
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
-
 bool AllBlank(WView text) {
-  return std::all_of(text.begin(), text.end(), IsBlank);
+  return std::all_of(text.begin(), text.end(), [](char16_t c) { return IsBlank(c); });
 }
 
 // Blanks between two encoded words are dropped by every reader, so a run of

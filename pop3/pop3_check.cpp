@@ -7,6 +7,7 @@
 #include <net/socket_session.h>
 #include <pop3/receive_filters.h>
 #include <text/code_page.h>
+#include <text/text_utils.h>
 
 namespace derur {
 
@@ -14,7 +15,6 @@ namespace {
 
 constexpr WView kOutOfMemory = u"ﾒﾓﾘ確保に失敗しました";
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::size_t SkipBlanks(std::string_view line, std::size_t i) {

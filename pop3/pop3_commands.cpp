@@ -19,8 +19,6 @@ bool SendReported(SessionLink& link, const std::string& command, WStr& error) {
   return false;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 std::size_t SkipWordAndBlanks(std::string_view line, std::size_t i) {
   while (i < line.size() && !IsBlank(line[i])) ++i;
   while (i < line.size() && IsBlank(line[i])) ++i;

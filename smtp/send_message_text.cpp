@@ -12,6 +12,7 @@
 #include <mime/date_format.h>
 #include <mime/header_codec.h>
 #include <text/code_page.h>
+#include <text/text_utils.h>
 
 namespace derur {
 namespace {
@@ -20,7 +21,6 @@ constexpr char16_t kOutOfMemoryText[] = u"ﾒﾓﾘ確保に失敗しました";
 constexpr char16_t kAttachmentMissingText[] = u"添付ﾌｧｲﾙが見つかりませんでした";
 constexpr char16_t kSendFailedText[] = u"送信に失敗しました";
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 bool IsBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
 
 // True when a fold starts at text[i]: CR LF, blanks, then something that is

@@ -51,8 +51,6 @@ bool Unsafe(WView text) {
   return text.find_first_of(WView(u"\r\n\0", 3)) != WView::npos;
 }
 
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 // The text of an EHLO line after its code and the blanks or "-" after it.
 std::string_view AfterCode(std::string_view line) {
   std::size_t i = 0;

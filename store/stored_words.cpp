@@ -3,6 +3,7 @@
 #include <mime/transfer_encoding.h>
 #include <text/code_page.h>
 #include <text/utf8.h>
+#include <text/text_utils.h>
 
 namespace derur {
 
@@ -11,7 +12,6 @@ namespace {
 // 75 characters at most per word: "=?UTF-8?B?" + 60 + "?=" is 72.
 constexpr std::size_t kWordBytes = 45;
 
-bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
 bool IsSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\r' || c == u'\n'; }
 char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 0x20) : c; }
 

@@ -10,8 +10,6 @@ namespace {
 
 bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
 bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
-bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
 template <typename Ch>
 Ch FoldAscii(Ch c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<Ch>(c + ('a' - 'A')) : c;

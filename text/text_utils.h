@@ -10,6 +10,10 @@
 
 namespace derur {
 
+// A space or a TAB: what folds and separates header words.
+constexpr bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+constexpr bool IsBlank(char16_t c) { return c == u' ' || c == u'\t'; }
+
 // Optional sign, then decimal digits; stops at the first non-digit; no
 // leading blanks skipped; no digits give 0. Saturates instead of overflowing.
 long long ParseInt(std::string_view text);
