@@ -101,8 +101,6 @@ SessionDriver& SessionRunner::driver() { return p_->driver; }
 
 bool SessionRunner::interrupted() const { return p_->interrupted; }
 
-int SessionRunner::newMail() const { return p_->hooks.newMail; }
-
 bool SessionRunner::Run(const std::function<int()>& start) {
   int errorsBefore = p_->driver.errorCount();
   p_->loop.setTimer(kToolWindow, kFlushTimer, 100, [this] { p_->view.Flush(); });

@@ -24,8 +24,6 @@ class SessionRunner {
 
   SessionDriver& driver();
   bool interrupted() const;
-  // New mail the last check run reported; -1 when none reported.
-  int newMail() const;
 
  private:
   struct Parts;

@@ -19,7 +19,6 @@ void PrintLine(const std::string& text) {
 
 MessageAnswer StderrMessages::show(const MessageRequest& request) {
   status_.Flush();  // what led up to the box comes before it
-  if (request.icon == MessageIcon::Error) ++errors;
   PrintLine(WideToUtf8(request.caption) + ": " + WideToUtf8(request.text));
   return request.defaultAnswer;
 }

@@ -35,7 +35,6 @@ class StderrMessages : public MessageBoxService {
  public:
   explicit StderrMessages(StderrStatus& status) : status_(status) {}
   MessageAnswer show(const MessageRequest& request) override;
-  int errors = 0;
 
  private:
   StderrStatus& status_;
@@ -48,13 +47,12 @@ class ToolHooks : public SessionHooks {
   bool StartAfterCheckExecution(int) override { return false; }
   bool StartSendRun() override { return false; }
   void StopRunTimers() override {}
-  void ShowNewMailNotice(int count) override { newMail = count; }
+  void ShowNewMailNotice(int) override {}
   void ResortShownList() override {}
   void RefreshListCounts() override {}
   bool MainWindowActive() override { return false; }
   bool NewMailNoticeShowing() override { return false; }
   void RefreshViewWindow() override {}
-  int newMail = -1;
 };
 
 }  // namespace derur
