@@ -3,10 +3,8 @@
 #include <app/command_line.h>
 #include <app/program_dir.h>
 #include <app/timers.h>
-#include <store/address_book.h>
 #include <store/file_names.h>
 #include <store/local_boxes.h>
-#include <store/mailbox_file.h>
 #include <text/utf8.h>
 
 namespace derur {
@@ -130,10 +128,7 @@ bool Lifecycle::ExitSave() {
   s_.session.EndForExit();
   s_.messageWindows.CloseAll();
 
-  bool ok = WriteAddressBook(s_.fs, dataDir_ + "Address.lst", table_.AddressBook());
-  ok = WriteMailBoxFile(s_.fs, dataDir_ + "SaveBox.dat", table_[kSaveBox], kSaveFull) && ok;
-  ok = WriteMailBoxFile(s_.fs, dataDir_ + "SendBox.dat", table_[kSendBox], kSaveFull) && ok;
-  if (!ok && !AskContinueAfterSaveFailure()) return false;
+  if (!SaveLocalBoxes(s_.fs, dataDir_, table_) && !AskContinueAfterSaveFailure()) return false;
 
   settings_.LvColSize = s_.window.ColumnWidths();
   if (!s_.settingsStore.Save(table_, settings_, true) && !AskContinueAfterSaveFailure()) return false;

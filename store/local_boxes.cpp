@@ -24,4 +24,11 @@ bool LoadLocalBoxes(FileSystem& fs, const std::string& dataDir, MailBoxTable& ta
   return true;
 }
 
+bool SaveLocalBoxes(FileSystem& fs, const std::string& dataDir, const MailBoxTable& table) {
+  bool ok = WriteAddressBook(fs, dataDir + "Address.lst", table.AddressBook());
+  ok = WriteMailBoxFile(fs, dataDir + "SaveBox.dat", table[kSaveBox], kSaveFull) && ok;
+  ok = WriteMailBoxFile(fs, dataDir + "SendBox.dat", table[kSendBox], kSaveFull) && ok;
+  return ok;
+}
+
 }  // namespace derur

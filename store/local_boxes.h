@@ -1,4 +1,5 @@
-// Loading the two local boxes and the address book at start-up.
+// Loading the two local boxes and the address book at start-up, and
+// writing them at the exit.
 #pragma once
 
 #include <string>
@@ -14,5 +15,8 @@ namespace derur {
 // SaveBox or SendBox cannot be read, or when "Address.dat" is needed and
 // cannot be read; the steps after a failure are not done.
 bool LoadLocalBoxes(FileSystem& fs, const std::string& dataDir, MailBoxTable& table);
+// Writes "Address.lst", "SaveBox.dat" and "SendBox.dat" (bodies included);
+// each is tried even when one before it failed.
+bool SaveLocalBoxes(FileSystem& fs, const std::string& dataDir, const MailBoxTable& table);
 
 }  // namespace derur

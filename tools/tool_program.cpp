@@ -2,9 +2,7 @@
 
 #include <app/program_dir.h>
 #include <settings/settings_catalogue.h>
-#include <store/address_book.h>
 #include <store/local_boxes.h>
-#include <store/mailbox_file.h>
 
 namespace derur {
 
@@ -28,9 +26,7 @@ bool ToolProgram::Open(const ToolContext& ctx) {
 }
 
 bool ToolProgram::Save() {
-  bool ok = WriteAddressBook(fs, dataDir + "Address.lst", table.AddressBook());
-  ok = WriteMailBoxFile(fs, dataDir + "SaveBox.dat", table[kSaveBox], kSaveFull) && ok;
-  ok = WriteMailBoxFile(fs, dataDir + "SendBox.dat", table[kSendBox], kSaveFull) && ok;
+  bool ok = SaveLocalBoxes(fs, dataDir, table);
   ok = SaveSettings(fs, programDir, table, settings, true) && ok;
   if (!ok) Fail("saving failed in " + programDir);
   return ok;
