@@ -115,24 +115,6 @@ std::string EscapeQuoted(std::string_view text) {
   return out;
 }
 
-// A quoted parameter is no place for folds: a reader keeps the blank of
-// each, so CR LF and the blank EncodeHeader added after it go. Any other
-// line break becomes a space, as it may not end the header.
-WStr Unfolded(WView folded) {
-  WStr out;
-  out.reserve(folded.size());
-  for (std::size_t i = 0; i < folded.size(); ++i) {
-    const char16_t c = folded[i];
-    if (c == u'\r' && i + 2 < folded.size() && folded[i + 1] == u'\n' &&
-        (folded[i + 2] == u' ' || folded[i + 2] == u'\t')) {
-      i += 2;
-    } else {
-      out += c == u'\r' || c == u'\n' ? u' ' : c;
-    }
-  }
-  return out;
-}
-
 // Lists saved on the original device separate folders with "\".
 WView FileNameOfPath(WView path) {
   const std::size_t slash = path.find_last_of(u"\\/");
@@ -189,7 +171,7 @@ bool AppendAttachmentPart(std::string& message, const std::string& boundary, WVi
   message += "--" + boundary + "\r\n";
   message += "Content-Type: " + type;
   if (settings.encodeType == 1) {
-    const WStr name = Unfolded(EncodeHeader(fileName, false, settings.headCharset, settings.headEncoding));
+    const WStr name = EncodeHeaderOneLine(fileName, false, settings.headCharset, settings.headEncoding);
     message += ";\r\n name=\"" + EscapeQuoted(SystemCodePage::ToNarrow(name)) + "\"\r\n";
     message += "Content-Disposition: attachment;" +
                SystemCodePage::ToNarrow(EncodeFilenameParam(name, settings.headCharset)) + "\r\n";

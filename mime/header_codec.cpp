@@ -341,7 +341,11 @@ bool IsNonAscii(char16_t unit) {
 constexpr std::size_t kFoldColumn = 76;
 constexpr std::size_t kNameColumns = 10;  // "Subject: " and the like
 
-std::string EncodeHeaderBytes(WView value, bool addressMode, WView charset, int type) {
+namespace {
+
+// fold false: one line, for a quoted parameter; a blank stands where a
+// fold would bring its own, and no line is broken before a blank.
+std::string LayOutHeader(WView value, bool addressMode, WView charset, int type, bool fold) {
   bool isList = false;
   const std::vector<WordNode> nodes = BuildWordList(value, addressMode, charset, &isList);
   const std::string name = SystemCodePage::ToNarrow(charset);
@@ -374,13 +378,18 @@ std::string EncodeHeaderBytes(WView value, bool addressMode, WView charset, int 
       const char16_t plainEdge = before.flagged ? (node.text.empty() ? u'x' : node.text.front())
                                                 : (before.text.empty() ? u'x' : before.text.back());
       const bool delimited = boundary && addressMode && (IsAddressSpecial(plainEdge) || plainEdge == u'"');
-      if (delimited && column() + piece.size() <= kFoldColumn) {
+      if (delimited && (!fold || column() + piece.size() <= kFoldColumn)) {
         // joined as it is
       } else if (!separated) {
+        if (!fold) {
+          out += ' ';
+          out += piece;
+          continue;
+        }
         out += "\r\n ";
         lineStart = out.size() - 1;
         firstLine = false;
-      } else if (column() + piece.size() > kFoldColumn) {
+      } else if (fold && column() + piece.size() > kFoldColumn) {
         firstLine = false;
         if (pieceStartsBlank) {
           out += "\r\n";
@@ -398,6 +407,16 @@ std::string EncodeHeaderBytes(WView value, bool addressMode, WView charset, int 
     out += piece;
   }
   return out;
+}
+
+}  // namespace
+
+std::string EncodeHeaderBytes(WView value, bool addressMode, WView charset, int type) {
+  return LayOutHeader(value, addressMode, charset, type, true);
+}
+
+WStr EncodeHeaderOneLine(WView value, bool addressMode, WView charset, int type) {
+  return SystemCodePage::ToWide(LayOutHeader(value, addressMode, charset, type, false));
 }
 
 WStr EncodeHeader(WView value, bool addressMode, WView charset, int type) {

@@ -22,6 +22,8 @@ WStr EncodeHeader(WView value, bool addressMode, WView charset, int type);
 // The same as bytes: raw 8-bit values (types 0 and 1) in a charset other
 // than the system code page survive only in this form.
 std::string EncodeHeaderBytes(WView value, bool addressMode, WView charset, int type);
+// The same words on one line (a quoted parameter cannot be folded).
+WStr EncodeHeaderOneLine(WView value, bool addressMode, WView charset, int type);
 // Encoded words decoded, the rest through the system code page.
 WStr DecodeHeader(std::string_view value);
 

@@ -113,6 +113,15 @@ TEST(EncodeHeader, EveryReaderGetsTheTextAndLinesStayShort) {
   }
 }
 
+// A quoted parameter gets the words on one line, blanks where they were.
+TEST(EncodeHeader, OneLineKeepsEveryBlank) {
+  for (const char* utf8 : {"テスト資料のまとめ最終版です file_name_that_is_long_enough.txt", "日本語の長いファイル名をここに書いて見ます.txt"}) {
+    const std::string out = Narrow(EncodeHeaderOneLine(U(utf8), false, u"ISO-2022-JP", kEncodingBase64));
+    EXPECT_EQ(out.find_first_of("\r\n"), std::string::npos) << out;
+    EXPECT_EQ(Utf8(DecodeHeader(out)), utf8) << out;
+  }
+}
+
 // Standard senders fold before a blank; older ones after "Re: ".
 TEST(GetDecodedHeader, UnfoldingKeepsTheBlankOfAFold) {
   EXPECT_EQ(OurReader("a long\r\n subject"), u"a long subject");
