@@ -121,7 +121,7 @@ class SessionDriver : public SessionLink {
   void RefreshViewWindow() override { s_.hooks.RefreshViewWindow(); }
   void SetSendItem(ItemPtr item) override { sendItem_ = std::move(item); }
 
-  // State other parts read (the spec's SessionDriver fields).
+  // State other parts read.
   SessionPhase phase() const { return phase_; }
   bool SessionExists() const { return phase_ != SessionPhase::None; }
   std::uint64_t epoch() const { return epoch_; }

@@ -10,21 +10,6 @@
 namespace derur {
 namespace {
 
-std::string FromTransmission(std::string_view body) {
-  std::string out;
-  out.reserve(body.size());
-  bool lineStart = true;
-  for (std::size_t i = 0; i < body.size(); ++i) {
-    char c = body[i];
-    bool wasLineStart = lineStart;
-    lineStart = (c == '\n');
-    // One dot goes: "..." stands for "..".
-    if (wasLineStart && c == '.' && i + 1 < body.size() && body[i + 1] == '.') continue;
-    out.push_back(c);
-  }
-  return out;
-}
-
 bool IsAscii(WView w) {
   for (char16_t c : w) if (c >= 0x80) return false;
   return true;
@@ -106,7 +91,7 @@ std::string MessageFromItem(const MailItem& item) {
   line("References:", item.References);
   line("X-UIDL:", item.Uidl);
   out += "\r\n";
-  if (item.Body) out += FromTransmission(*item.Body);
+  if (item.Body) out += RemoveLeadingDots(*item.Body);
   return out;
 }
 

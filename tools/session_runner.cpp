@@ -1,12 +1,10 @@
 #include <tools/session_runner.h>
 
-#include <unistd.h>
-
 #include <cstdlib>
-#include <optional>
 
 #include <QCoreApplication>
 
+#include <app/program_dir.h>
 #include <app/timers.h>
 #include <mime/date_format.h>
 #include <net/socket_session.h>
@@ -29,17 +27,9 @@ namespace {
 constexpr WindowId kToolWindow = 0x7001;
 constexpr TimerId kFlushTimer = 1;
 
-std::string ExecutableDir() {
-  std::string buf(4096, '\0');
-  ssize_t n = readlink("/proc/self/exe", buf.data(), buf.size() - 1);
-  if (n <= 0) return ".";
-  buf.resize(static_cast<std::size_t>(n));
-  std::size_t slash = buf.rfind('/');
-  return slash == std::string::npos ? "." : buf.substr(0, slash);
-}
-
 std::vector<std::string> PluginCandidates() {
-  std::string exeDir = ExecutableDir();
+  std::string exeDir = ExecutableDirectory();  // ends in "/"
+  exeDir = exeDir.empty() ? "." : exeDir.substr(0, exeDir.size() - 1);
   std::vector<std::string> candidates = TlsPlugin::DefaultCandidates(exeDir);
   // In the build tree the plug-in is built beside the program, not the tool.
   candidates.push_back(exeDir + "/../ui/dudazid.so");
@@ -84,18 +74,16 @@ struct SessionRunner::Parts {
   SmtpHandler send;
   SessionDriver driver;
   bool interrupted = false;
-  std::optional<QuitSignals> quitSignals;
+  // Last: it goes first, before what its handler touches.
+  QuitSignals quitSignals{loop, [this] {
+    interrupted = true;
+    driver.EndForExit();
+  }};
 };
 
-SessionRunner::SessionRunner(ToolProgram& program) : p_(std::make_unique<Parts>(program)) {
-  // Also SIGQUIT: it must never leave the terminal without echo.
-  p_->quitSignals.emplace(p_->loop, [this] {
-    p_->interrupted = true;
-    p_->driver.EndForExit();
-  });
-}
+SessionRunner::SessionRunner(ToolProgram& program) : p_(std::make_unique<Parts>(program)) {}
 
-SessionRunner::~SessionRunner() { p_->quitSignals.reset(); }
+SessionRunner::~SessionRunner() = default;
 
 SessionDriver& SessionRunner::driver() { return p_->driver; }
 
