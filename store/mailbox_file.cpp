@@ -102,40 +102,6 @@ std::string_view ValueAt(std::string_view header, std::size_t pos, std::string& 
   return scratch;
 }
 
-bool IsLoneDotLine(std::string_view body, std::size_t start, std::size_t end) {
-  return end == start + 1 && body[start] == '.';
-}
-
-// True when the body can be written as it is: no NUL and no line that is a
-// lone "." (which would end the record early).
-bool BodyIsClean(std::string_view body) {
-  if (std::memchr(body.data(), '\0', body.size()) != nullptr) return false;
-  if (body == "." || body.starts_with(".\r\n") || body.ends_with("\r\n.")) return false;
-  return body.find("\r\n.\r\n") == std::string_view::npos;
-}
-
-// The body as written: NUL bytes dropped, a lone "." line doubled, so the
-// record always ends where it should even when Body is not in transmission form.
-std::string CleanBody(std::string_view body) {
-  std::string bytes;
-  bytes.reserve(body.size() + 8);
-  for (char c : body)
-    if (c != '\0') bytes += c;
-  std::string out;
-  out.reserve(bytes.size() + 8);
-  std::size_t start = 0;
-  for (;;) {
-    std::size_t end = bytes.find("\r\n", start);
-    std::size_t lineEnd = end == std::string::npos ? bytes.size() : end;
-    if (IsLoneDotLine(bytes, start, lineEnd)) out += '.';
-    out.append(bytes, start, lineEnd - start);
-    if (end == std::string::npos) break;
-    out += "\r\n";
-    start = end + 2;
-  }
-  return out;
-}
-
 // Walks one record's lines; the sink receives the bytes, so measuring and
 // writing can never disagree.
 template <typename Sink>
@@ -256,6 +222,36 @@ void SettleItemWithoutBody(MailItem& item) {
 bool IsRecordGap(char c) { return c == '\r' || c == '\n' || c == '\0'; }
 
 }  // namespace
+
+static bool IsLoneDotLine(std::string_view body, std::size_t start, std::size_t end) {
+  return end == start + 1 && body[start] == '.';
+}
+
+bool BodyIsClean(std::string_view body) {
+  if (std::memchr(body.data(), '\0', body.size()) != nullptr) return false;
+  if (body == "." || body.starts_with(".\r\n") || body.ends_with("\r\n.")) return false;
+  return body.find("\r\n.\r\n") == std::string_view::npos;
+}
+
+std::string CleanBody(std::string_view body) {
+  std::string bytes;
+  bytes.reserve(body.size() + 8);
+  for (char c : body)
+    if (c != '\0') bytes += c;
+  std::string out;
+  out.reserve(bytes.size() + 8);
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t end = bytes.find("\r\n", start);
+    std::size_t lineEnd = end == std::string::npos ? bytes.size() : end;
+    if (IsLoneDotLine(bytes, start, lineEnd)) out += '.';
+    out.append(bytes, start, lineEnd - start);
+    if (end == std::string::npos) break;
+    out += "\r\n";
+    start = end + 2;
+  }
+  return out;
+}
 
 std::size_t CountRecords(std::string_view image) {
   std::size_t count = 0;

@@ -23,6 +23,11 @@ bool WriteMailBoxFile(FileSystem& fs, const std::string& path, const MailBox& bo
 
 // The pieces, for tests and tools.
 std::size_t CountRecords(std::string_view image);
+// True when a body can be stored as it is: no NUL and no line that is a
+// lone "." (which would end the record early).
+bool BodyIsClean(std::string_view body);
+// The body as stored: NUL bytes dropped, then a lone "." line doubled.
+std::string CleanBody(std::string_view body);
 ItemPtr ParseStoredHeader(std::string_view record);
 std::size_t RecordLength(const MailItem& item, bool withBody);
 void FormatRecord(std::string& out, const MailItem& item, bool withBody);

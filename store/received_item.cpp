@@ -8,6 +8,7 @@
 #include <mime/transfer_encoding.h>
 #include <mime/transmission_form.h>
 #include <store/mail_box.h>
+#include <store/mailbox_file.h>
 #include <text/code_page.h>
 #include <text/text_utils.h>
 
@@ -26,41 +27,10 @@ OptW Wide(const OptA& narrow) {
   return SystemCodePage::ToWide(*narrow);
 }
 
-// Bytes kept as they came still have to keep the body rules: no NUL, and no
-// line that is a lone "." (it would end the record in the mailbox file).
-// Lines that break neither rule are copied in runs, not byte by byte.
+// Bytes kept as they came still have to keep the body rules of the
+// mailbox file.
 std::string StoredForm(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size() + 2);
-  const bool hasNul = !bytes.empty() && std::memchr(bytes.data(), '\0', bytes.size()) != nullptr;
-  std::size_t copied = 0;  // bytes before this are in out already
-  std::size_t lineStart = 0;
-  for (;;) {
-    std::size_t lineEnd = bytes.find("\r\n", lineStart);
-    const bool last = lineEnd == std::string_view::npos;
-    if (last) lineEnd = bytes.size();
-    const std::string_view line = bytes.substr(lineStart, lineEnd - lineStart);
-    if (hasNul && line.find('\0') != std::string_view::npos) {
-      out.append(bytes.substr(copied, lineStart - copied));
-      const std::size_t before = out.size();
-      for (std::size_t at = 0; at < line.size();) {
-        std::size_t nul = line.find('\0', at);
-        if (nul == std::string_view::npos) nul = line.size();
-        out.append(line.substr(at, nul - at));
-        at = nul + 1;
-      }
-      if (out.size() == before + 1 && out.back() == '.') out.push_back('.');
-      copied = lineEnd;
-    } else if (line == ".") {
-      out.append(bytes.substr(copied, lineEnd - copied));
-      out.push_back('.');
-      copied = lineEnd;
-    }
-    if (last) break;
-    lineStart = lineEnd + 2;
-  }
-  out.append(bytes.substr(copied));
-  return out;
+  return BodyIsClean(bytes) ? std::string(bytes) : CleanBody(bytes);
 }
 
 OptW AngleId(OptA value) {

@@ -209,6 +209,7 @@ TEST(DecodeSingleTextBody, StoredBodiesKeepTheFileRules) {
       {u"application/x", u"8bit", "a\0\0b\r\n.\r\n.\r\nc"s, "ab\r\n..\r\n..\r\nc", u"8bit"},
       {u"application/x", u"8bit", "\0.\r\nx\r\n."s, "..\r\nx\r\n..", u"8bit"},  // a dot left alone by a NUL, a last line
       {u"application/x", u"8bit", ".\n.\r.\r\r\n", ".\n.\r.\r\r\n", u"8bit"},    // a lone CR or LF ends no line
+      {u"application/x", u"8bit", "a\r\0\n.\r\nb"s, "a\r\n..\r\nb", u"8bit"},  // a NUL that parted CR and LF
       {u"application/x", u"8bit", "", "", u"8bit"},
   };
   for (const Case& c : cases) {
