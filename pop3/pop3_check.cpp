@@ -84,7 +84,6 @@ Pop3CheckHandler::Pop3CheckHandler(MailBoxTable& table, const AppSettings& setti
 void Pop3CheckHandler::Begin() {
   session_ = Pop3SessionState{};
   capa_.Start();
-  pipelining_ = false;
   checkNo_ = 0;
   restartList_ = statusSeen_ = firstAdded_ = false;
   listSize_ = -1;
@@ -145,7 +144,6 @@ int Pop3CheckHandler::Step(Context& c, int step, std::string_view line) {
 
 int Pop3CheckHandler::OnCapa(Context& c, std::string_view line) {
   if (!capa_.Feed(c.link, line)) return kPop3WaitCapa;
-  pipelining_ = capa_.pipelining();
   return Send(c, "STAT", kCheckWaitStat);
 }
 
@@ -463,12 +461,12 @@ int Pop3CheckHandler::Next(Context& c) {
 }
 
 bool Pop3CheckHandler::Fill(Context& c) {
-  const std::size_t window = pipelining_ ? kPipelineWindow : 1;
+  const std::size_t window = capa_.pipelining() ? kPipelineWindow : 1;
   while (nextNo_ <= c.box.MailCnt) {
     const int no = static_cast<int>(nextNo_);
     // A UIDL the table lacks is asked right after the message, so that its
     // reply comes before the next message's, as without pipelining.
-    const bool uidl = pipelining_ && WantsUidl(no);
+    const bool uidl = capa_.pipelining() && WantsUidl(no);
     if (asked_.size() + (uidl ? 2 : 1) > window) break;
     auto size = sizes_.find(no);
     if (!AskMessage(c, no, size != sizes_.end(), size != sizes_.end() ? size->second : -1)) return false;

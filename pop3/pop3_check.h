@@ -45,10 +45,9 @@ class Pop3CheckHandler : public LineHandler {
   // The session flags, for tests.
   bool FullDownload() const { return session_.fullDownload; }
   bool NoUidl() const { return session_.noUidl; }
-  bool Pipelining() const { return pipelining_; }
+  bool Pipelining() const { return capa_.pipelining(); }
 
-  // Commands asked and not yet answered, at most, with PIPELINING.
-  static constexpr std::size_t kPipelineWindow = 32;
+  static constexpr std::size_t kPipelineWindow = kPop3PipelineWindow;
 
   // Reservations follow the server's count only up to here; a lying count
   // must not make us allocate much. Beyond it the lists grow as they fill.
@@ -121,7 +120,6 @@ class Pop3CheckHandler : public LineHandler {
 
   Pop3SessionState session_;
   CapaReply capa_;
-  bool pipelining_ = false;
   int checkNo_ = 0;
   bool restartList_ = false;
   bool statusSeen_ = false;

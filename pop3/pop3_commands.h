@@ -15,6 +15,8 @@ constexpr int kPop3QuitSent = -1;
 // After the login, the reply to "CAPA" (both routines ask, to learn whether
 // commands may be pipelined).
 constexpr int kPop3WaitCapa = 20;
+// Commands in flight at most when the server takes them pipelined.
+constexpr std::size_t kPop3PipelineWindow = 32;
 
 // Reports the command with Progress text, then sends it with CR LF:
 // "STAT", "LIST 3", "TOP 3 10". False with "送信に失敗しました" in error.

@@ -36,7 +36,6 @@ Pop3ExecHandler::Pop3ExecHandler(MailBoxTable& table, const AppSettings& setting
 void Pop3ExecHandler::Begin() {
   login_ = Pop3SessionState{};
   capa_.Start();
-  pipelining_ = false;
   buffer_.Release();
   statusSeen_ = false;
   downloads_.clear();
@@ -144,14 +143,13 @@ bool Pop3ExecHandler::VerifyIdentity(Call& c, const MailItem& item) {
 
 int Pop3ExecHandler::OnCapaLine(Call& c, std::string_view line) {
   if (!capa_.Feed(c.link, line)) return kPop3WaitCapa;
-  pipelining_ = capa_.pipelining();
   return SendDownloads(c);
 }
 
 // Asks for downloads until the window is full or no marked item is left;
 // without PIPELINING the window is one, which is the plain dialogue.
 int Pop3ExecHandler::SendDownloads(Call& c) {
-  const std::size_t window = pipelining_ ? kPipelineWindow : 1;
+  const std::size_t window = capa_.pipelining() ? kPipelineWindow : 1;
   while (downloads_.size() < window) {
     const int slot = FindNextDownload(c.box);
     if (slot < 0) break;
@@ -225,10 +223,8 @@ int Pop3ExecHandler::OnMessageLine(Call& c, std::string_view line) {
   if (!VerifyIdentity(c, *item)) return kPop3Failed;
   BuildItemFromHeader(*item, buffer_.text(), -1, true,
                       ReceiveContext{settings_.ShowHeader == 1 || c.link.KeepWholeHeader(), dates_});
-  // The whole message is here: it counts as received even with an empty
-  // body, and its mark is done (the next download looks for the next one).
-  if (!item->Body) item->Body = std::string();
-  item->Status = item->Mark = kStateUnopened;
+  // The rebuild stored the body (empty when there is none) and made the item
+  // unopened, so its mark is done.
   item->Download = 1;
   buffer_.Release();
   if (c.shown) {

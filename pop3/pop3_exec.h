@@ -32,8 +32,7 @@ class Pop3ExecHandler : public LineHandler {
   static constexpr int kWaitDeleteCheck = 10;  // "TOP n 0" (or "RETR n") of the message to delete
   static constexpr int kWaitMessage = 11;      // "RETR n" (or "TOP n size") of the oldest download asked for
   static constexpr int kWaitDele = 12;         // "DELE n"
-  // Downloads asked for and not yet answered, at most, with PIPELINING.
-  static constexpr std::size_t kPipelineWindow = 32;
+  static constexpr std::size_t kPipelineWindow = kPop3PipelineWindow;
 
   Pop3ExecHandler(MailBoxTable& table, const AppSettings& settings, ListRows& rows, DateCodec* dates);
 
@@ -89,7 +88,6 @@ class Pop3ExecHandler : public LineHandler {
 
   Pop3SessionState login_;
   CapaReply capa_;
-  bool pipelining_ = false;
   ReceiveBuffer buffer_;
   bool statusSeen_ = false;
   // Oldest first: every reply belongs to the front one.
