@@ -303,8 +303,9 @@ void WriteGeneral(ProfileStore& p, const AppSettings& settings) {
   }
 }
 
-void ReadRasInfos(const ProfileStore& p, AppSettings& s) {
-  std::size_t n = Bounded(p.GetInt(kGeneral, u"RasInfoCnt", 0), LineCount(p));
+// lines: LineCount(p), the bound of every count the file claims.
+void ReadRasInfos(const ProfileStore& p, std::size_t lines, AppSettings& s) {
+  std::size_t n = Bounded(p.GetInt(kGeneral, u"RasInfoCnt", 0), lines);
   s.RasInfos.assign(n, RasEntryInfo{});
   for (std::size_t i = 0; i < n; ++i) {
     RasEntryInfo& r = s.RasInfos[i];
@@ -356,7 +357,7 @@ void WriteFilters(ProfileStore& p, WView section, const MailBox& box) {
   }
 }
 
-void ReadAccount(const ProfileStore& p, WView section, bool startInit, MailBox& box) {
+void ReadAccount(const ProfileStore& p, WView section, bool startInit, std::size_t lines, MailBox& box) {
   for (const Row<MailBox>& row : kAccountRows) {
     switch (row.kind) {
       case Kind::Int: row.intRef(box) = p.GetInt(section, row.key, row.intDefault); break;
@@ -382,7 +383,7 @@ void ReadAccount(const ProfileStore& p, WView section, bool startInit, MailBox& 
         break;
       case Kind::FilterCount:
         box.Filters.clear();
-        box.Filters.resize(Bounded(p.GetInt(section, row.key, 0), LineCount(p)));
+        box.Filters.resize(Bounded(p.GetInt(section, row.key, 0), lines));
         break;
       case Kind::Filters: ReadFilters(p, section, box); break;
       default: break;
@@ -431,9 +432,10 @@ bool LoadAll(ProfileStore& p, FileSystem& fs, const std::string& programDir, Mai
              AppSettings& settings, LoadedSettings& result) {
   if (!p.Load(fs, programDir + "Dudo.ini")) return false;
   ReadGeneral(p, settings);
-  ReadRasInfos(p, settings);
+  const std::size_t lines = LineCount(p);
+  ReadRasInfos(p, lines, settings);
   const std::string dataDir = DataDirectory(programDir, settings.DataFileDir);
-  const std::size_t accounts = Bounded(p.GetInt(kGeneral, u"MailBoxCnt", 0), LineCount(p));
+  const std::size_t accounts = Bounded(p.GetInt(kGeneral, u"MailBoxCnt", 0), lines);
   if (accounts == 0) {
     // A lost settings file must not cost the first account its mail.
     int index = table.CreateMailBox();
@@ -442,7 +444,7 @@ bool LoadAll(ProfileStore& p, FileSystem& fs, const std::string& programDir, Mai
   }
   for (std::size_t i = 0; i < accounts; ++i) {
     int index = table.CreateMailBox();
-    ReadAccount(p, AccountSection(i), settings.StartInit == 1, table[index]);
+    ReadAccount(p, AccountSection(i), settings.StartInit == 1, lines, table[index]);
     if (!ReadMailBoxFile(fs, dataDir + MailBoxFileName(i), table[index])) return false;
   }
   return true;
