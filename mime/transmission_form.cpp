@@ -15,10 +15,11 @@ bool StartsWithFrom(std::basic_string_view<Ch> text, std::size_t at) {
   return true;
 }
 
+// keepStuffed: a line already beginning with ".." is taken as stuffed and
+// left alone, so running it again changes nothing.
 template <typename Str, typename Ch>
-Str TransmissionImpl(std::basic_string_view<Ch> text, bool guardFrom) {
-  Str out;
-  out.reserve(text.size() + text.size() / 32 + 8);
+void AppendTransmission(Str& out, std::basic_string_view<Ch> text, bool guardFrom, bool keepStuffed) {
+  out.reserve(out.size() + text.size() + text.size() / 32 + 8);
   bool lineStart = true;
   const std::size_t n = text.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -32,7 +33,7 @@ Str TransmissionImpl(std::basic_string_view<Ch> text, bool guardFrom) {
     }
     if (lineStart) {
       if (c == '.') {
-        out.push_back('.');
+        if (!keepStuffed || i + 1 == n || text[i + 1] != '.') out.push_back('.');
       } else if (guardFrom && StartsWithFrom(text, i)) {
         out.push_back('>');
       }
@@ -40,6 +41,12 @@ Str TransmissionImpl(std::basic_string_view<Ch> text, bool guardFrom) {
     }
     out.push_back(c);
   }
+}
+
+template <typename Str, typename Ch>
+Str TransmissionImpl(std::basic_string_view<Ch> text, bool guardFrom) {
+  Str out;
+  AppendTransmission(out, text, guardFrom, false);
   return out;
 }
 
@@ -62,6 +69,10 @@ std::string ToTransmissionForm(std::string_view text, bool guardFrom) {
   return TransmissionImpl<std::string>(text, guardFrom);
 }
 WStr ToTransmissionForm(WView text, bool guardFrom) { return TransmissionImpl<WStr>(text, guardFrom); }
+
+void AppendTransmissionFormOnce(std::string& out, std::string_view text) {
+  AppendTransmission(out, text, false, true);
+}
 
 std::string RemoveLeadingDots(std::string_view text) { return RemoveDotsImpl<std::string>(text); }
 WStr RemoveLeadingDots(WView text) { return RemoveDotsImpl<WStr>(text); }

@@ -15,6 +15,9 @@ std::string ToTransmissionForm(std::string_view text);
 // gets a ">" in front, as composed text does.
 std::string ToTransmissionForm(std::string_view text, bool guardFrom);
 WStr ToTransmissionForm(WView text, bool guardFrom);
+// Appends text in transmission form, taking a line that already begins
+// with ".." as stuffed: applied twice it changes nothing.
+void AppendTransmissionFormOnce(std::string& out, std::string_view text);
 // Drops one "." at the start of the text and after every LF.
 std::string RemoveLeadingDots(std::string_view text);
 WStr RemoveLeadingDots(WView text);

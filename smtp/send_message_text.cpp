@@ -11,6 +11,7 @@
 #include <mime/body_builder.h>
 #include <mime/date_format.h>
 #include <mime/header_codec.h>
+#include <mime/transmission_form.h>
 #include <text/code_page.h>
 #include <text/text_utils.h>
 
@@ -63,7 +64,8 @@ WStr OneLine(WView value) {
   return out;
 }
 
-// The body in transmission form, as the receiver's unstuffing expects it.
+// The body goes in transmission form, as the receiver's unstuffing expects
+// it (AppendTransmissionFormOnce).
 //
 // A stored body is in transmission form: its lines that began with "." got a
 // second one, so "..x" means ".x" and ".." means ".". A line that begins with
@@ -80,29 +82,6 @@ WStr OneLine(WView value) {
 // where it only ever adds a dot a step forgot. Base64 and the MIME lines of
 // the attachment parts never begin with "."; the soft breaks of
 // quoted-printable are stuffed by its encoder.
-void AppendTransmissionForm(std::string& out, std::string_view text) {
-  out.reserve(out.size() + text.size() + text.size() / 64 + 4);
-  bool lineStart = true;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (IsBreak(c)) {
-      if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-      out += "\r\n";
-      lineStart = true;
-      continue;
-    }
-    if (lineStart && c == '.' && (i + 1 == text.size() || text[i + 1] != '.')) out += '.';
-    lineStart = false;
-    out += c;
-  }
-}
-
-std::string TransmissionForm(std::string_view text) {
-  std::string out;
-  AppendTransmissionForm(out, text);
-  return out;
-}
-
 // The header lines, gathered into the one text that is sent at the end.
 // Each writer skips a header whose value is absent or empty.
 class HeaderWriter {
@@ -239,7 +218,8 @@ bool SendMessageText(SessionLink& link, const MailBox& account, MailItem& item, 
     }
     header.SendHeaderLineA("MIME-Version:", "1.0");
 
-    const std::string body = TransmissionForm(item.Body ? std::string_view(*item.Body) : std::string_view());
+    std::string body;
+    if (item.Body) AppendTransmissionFormOnce(body, *item.Body);
     EncodedText part;
     if (!IsEmpty(item.BodyCharset)) {
       // Composing already converted the body to its charset.
@@ -280,7 +260,7 @@ bool SendMessageText(SessionLink& link, const MailBox& account, MailItem& item, 
     }
 
     text += "\r\n";
-    AppendTransmissionForm(text, messageBody);
+    AppendTransmissionFormOnce(text, messageBody);
     // The CR LF before the "." ends the last line; a body that already ends
     // its last line would otherwise gain an empty one.
     if (!text.ends_with("\r\n")) text += "\r\n";
