@@ -15,7 +15,6 @@ import argparse
 import base64
 import email.utils
 import os
-import poplib
 import random
 import resource
 import shlex
@@ -31,7 +30,7 @@ from datetime import datetime, timedelta, timezone
 from typing import NamedTuple
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests", "tools"))
-from mail_tool_support import read_env, scramble  # noqa: E402
+from mail_tool_support import pop_login, read_env, scramble, write_profile  # noqa: E402
 
 USER, DOMAIN = "carol", "example.test"
 ACCOUNT = "bench"
@@ -171,10 +170,8 @@ def seed_mailbox(env, messages):
 
 
 def server_count(env):
-    p = poplib.POP3(env["MAIL_HOST"], int(env["POP3_PORT"]), timeout=60)
+    p = pop_login(env, USER, timeout=60)
     try:
-        p.user(USER)
-        p.pass_(env[USER.upper() + "_PASS"])
         return p.stat()
     finally:
         p.quit()
@@ -278,8 +275,7 @@ def write_derur_home(home, srv):
         "FilterEnable=1", "FilterCnt=1",
         "FILTER-0_Enable=1", "FILTER-0_Action=2", 'FILTER-0_Header1="From:"', 'FILTER-0_Content1=""',
     ]
-    with open(os.open(os.path.join(home, "Dudo.ini"), os.O_WRONLY | os.O_CREAT, 0o600), "wb") as f:
-        f.write(("\r\n".join(lines) + "\r\n").encode("cp932"))
+    write_profile(home, lines)
 
 
 def derur_once(work, srv, tool, wrap):
@@ -366,18 +362,13 @@ def main():
         wrap = shlex.split(args.wrap)
         for rep in range(1, args.repeat + 1):
             times = []
-            if "fetchmail" in only:
-                s, got = fetchmail_once(work, srv)
-                if got != count:
-                    fail(f"fetchmail delivered {got} of {count}")
-                keep_best("fetchmail", s)
-                times.append(f"fetchmail {s.wall:.3f}")
-            if "mpop" in only:
-                s, got = mpop_once(work, srv)
-                if got != count:
-                    fail(f"mpop delivered {got} of {count}")
-                keep_best("mpop", s)
-                times.append(f"mpop {s.wall:.3f}")
+            for name, once in (("fetchmail", fetchmail_once), ("mpop", mpop_once)):
+                if name in only:
+                    s, got = once(work, srv)
+                    if got != count:
+                        fail(f"{name} delivered {got} of {count}")
+                    keep_best(name, s)
+                    times.append(f"{name} {s.wall:.3f}")
             if "derur" in only:
                 c, e, items, downloaded = derur_once(work, srv, tool, wrap)
                 if items != count or downloaded != count:

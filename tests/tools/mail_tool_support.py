@@ -3,11 +3,20 @@ servers' env file, the stored password form, and running derur-tool."""
 import base64
 import hashlib
 import os
+import poplib
 import subprocess
 import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers"))
 from servers_env import read_env  # noqa: E402,F401  (the tests import it from here)
+
+
+def pop_login(env, user, timeout=30):
+    """A POP3 session of a test user on the private Dovecot, logged in."""
+    p = poplib.POP3(env["MAIL_HOST"], int(env["POP3_PORT"]), timeout=timeout)
+    p.user(user)
+    p.pass_(env[user.upper() + "_PASS"])
+    return p
 
 
 def check(cond, what):

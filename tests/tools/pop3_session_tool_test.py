@@ -12,7 +12,6 @@ import email
 import email.header
 import email.policy
 import os
-import poplib
 import pty
 import random
 import re
@@ -25,7 +24,7 @@ import tempfile
 import termios
 import time
 
-from mail_tool_support import check, read_env, run_tool, scramble, write_profile
+from mail_tool_support import check, pop_login, read_env, run_tool, scramble, write_profile
 
 TOOL = sys.argv[1]
 ENV_PATH = sys.argv[2]
@@ -39,10 +38,7 @@ ENV = read_env(ENV_PATH) if os.path.exists(ENV_PATH) else None
 # --- the server side -------------------------------------------------------
 
 def pop():
-    p = poplib.POP3(ENV["MAIL_HOST"], int(ENV["POP3_PORT"]), timeout=30)
-    p.user(USER)
-    p.pass_(ENV["BOB_PASS"])
-    return p
+    return pop_login(ENV, USER)
 
 
 def clear_mailbox():

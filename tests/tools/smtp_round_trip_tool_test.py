@@ -8,12 +8,11 @@ usage: smtp_round_trip_tool_test.py DERUR_TOOL SERVERS_ENV
 (exits 77 when the servers are not running)
 """
 import os
-import poplib
 import sys
 import tempfile
 import time
 
-from mail_tool_support import check, read_env, run_tool, scramble, write_profile
+from mail_tool_support import check, pop_login, read_env, run_tool, scramble, write_profile
 
 TOOL = sys.argv[1]
 ENV_PATH = sys.argv[2]
@@ -27,9 +26,7 @@ def record(fields, body=b""):
 
 
 def clear(env, user):
-    p = poplib.POP3(env["MAIL_HOST"], int(env["POP3_PORT"]), timeout=30)
-    p.user(user)
-    p.pass_(env[user.upper() + "_PASS"])
+    p = pop_login(env, user)
     for n in range(1, p.stat()[0] + 1):
         p.dele(n)
     p.quit()
@@ -41,9 +38,7 @@ def wait_for(env, counts):
     while True:
         held = {}
         for user in counts:
-            p = poplib.POP3(env["MAIL_HOST"], int(env["POP3_PORT"]), timeout=30)
-            p.user(user)
-            p.pass_(env[user.upper() + "_PASS"])
+            p = pop_login(env, user)
             held[user] = p.stat()[0]
             p.quit()
         if held == counts:
@@ -143,9 +138,7 @@ def main():
 
     # The copy for Cc arrived; the Bcc address got its copy without a Bcc line.
     for user in ("carol", "alice"):
-        p = poplib.POP3(env["MAIL_HOST"], int(env["POP3_PORT"]), timeout=30)
-        p.user(user)
-        p.pass_(env[user.upper() + "_PASS"])
+        p = pop_login(env, user)
         check(p.stat()[0] == 1, f"{user} got {p.stat()[0]}")
         head = b"\r\n".join(p.top(1, 0)[1])
         check(b"\nBcc:" not in head and b"Cc: carol@example.test" in head, head)
