@@ -2,6 +2,7 @@
 
 #include <app/command_line.h>
 #include <app/program_dir.h>
+#include <app/session_log.h>
 #include <app/timers.h>
 #include <store/file_names.h>
 #include <store/local_boxes.h>
@@ -51,7 +52,7 @@ bool Lifecycle::Create(std::optional<WStr> pendingCommandLine) {
     closedAndSaved_ = false;
     s_.window.ShowBox(kFirstAccount);
     // Each run starts a new log.
-    if (settings_.SocLog == 1) s_.fs.remove(programDir_ + "Dudo.log");
+    if (settings_.SocLog == 1) s_.fs.remove(SessionLogPath(programDir_));
   }
   if (settings_.ShowTrayIcon == 1) s_.window.SetTrayIcon(true);
   if (settings_.AutoCheck == 1) {

@@ -32,8 +32,8 @@ SessionDriver::SessionDriver(SessionDriverServices services, MailBoxTable& table
       table_(table),
       settings_(settings),
       programDir_(std::move(programDir)) {
-  while (programDir_.size() > 1 && programDir_.back() == '/') programDir_.pop_back();
-  log_ = std::make_unique<SessionLog>(s_.fs, programDir_ + "/Dudo.log", s_.clock);
+  if (programDir_.empty() || programDir_.back() != '/') programDir_ += '/';
+  log_ = std::make_unique<SessionLog>(s_.fs, SessionLogPath(programDir_), s_.clock);
   s_.socket.SetProgress([this](const WStr& text) { ProgressText(text); });
 }
 
@@ -51,7 +51,7 @@ bool SessionDriver::IgnoreErrors(int box) const {
 std::string SessionDriver::CaFilePath() const {
   if (settings_.CAFile.empty()) return {};
   std::string name = WideToUtf8(settings_.CAFile);
-  std::string path = name.front() == '/' ? name : programDir_ + "/" + name;
+  std::string path = name.front() == '/' ? name : programDir_ + name;
   // Without the file the plug-in verifies against the system store.
   return s_.fs.fileSize(path) >= 0 ? path : std::string();
 }

@@ -12,15 +12,17 @@ std::string LogEntryBytes(WView text) {
   return bytes;
 }
 
+std::string SessionLogPath(const std::string& programDir) {
+  return programDir + (programDir.empty() || programDir.back() != '/' ? "/" : "") + "Dudo.log";
+}
+
 void SessionLog::Write(WView text) { fs_.appendToFile(path_, LogEntryBytes(text)); }
 
 void SessionLog::Marker(std::string_view kind) {
   LocalTime t = clock_.localTime();
   char stamp[64];
   std::snprintf(stamp, sizeof stamp, "%04d/%02d/%02d %d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
-  std::string line = "\r\n" + std::string(32, '-') + " " + stamp + " (" + std::string(kind) + ")";
-  WStr wide(line.begin(), line.end());
-  Write(wide);
+  fs_.appendToFile(path_, "\r\n" + std::string(32, '-') + " " + stamp + " (" + std::string(kind) + ")\r\n");
 }
 
 }  // namespace derur

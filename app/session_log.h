@@ -27,6 +27,9 @@ class SessionLog {
   const Clock& clock_;
 };
 
+// "Dudo.log" in the program folder (with or without its closing "/").
+std::string SessionLogPath(const std::string& programDir);
+
 // The bytes one entry adds to the file.
 std::string LogEntryBytes(WView text);
 
