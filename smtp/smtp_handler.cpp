@@ -255,10 +255,7 @@ int SmtpHandler::Step(SessionLink& link, int step, int code, std::string_view li
     case kSmtpWaitEhlo:
       return AnswerEhlo(link, code, line, error);
     case kSmtpWaitCramChallenge: {
-      if (code >= 400) {
-        authEhlo_ = false;
-        return FailWithReply(error, kLoginFailed, line);
-      }
+      if (code >= 400) return FailWithReply(error, kLoginFailed, line);
       WStr user, password;
       if (!Credentials(link, user, password)) return FailWith(error, kNoPassword);
       if (Unsafe(user)) return FailWith(error, kBadUser);
@@ -267,10 +264,7 @@ int SmtpHandler::Step(SessionLink& link, int step, int code, std::string_view li
       return Secret(link, answer, u"ﾊﾟｽﾜｰﾄﾞ送信", kSmtpWaitHelloOrAuth, error);
     }
     case kSmtpWaitLoginUser: {
-      if (code >= 400) {
-        authEhlo_ = false;
-        return FailWithReply(error, kLoginFailed, line);
-      }
+      if (code >= 400) return FailWithReply(error, kLoginFailed, line);
       WStr user, password;
       Credentials(link, user, password);
       if (Unsafe(user)) return FailWith(error, kBadUser);
@@ -278,10 +272,7 @@ int SmtpHandler::Step(SessionLink& link, int step, int code, std::string_view li
                     error);
     }
     case kSmtpWaitLoginPassword: {
-      if (code >= 400) {
-        authEhlo_ = false;
-        return FailWithReply(error, kLoginFailed, line);
-      }
+      if (code >= 400) return FailWithReply(error, kLoginFailed, line);
       WStr user, password;
       if (!Credentials(link, user, password)) return FailWith(error, kNoPassword);
       return Secret(link, Base64Encode(SystemCodePage::ToNarrow(password)), u"ﾊﾟｽﾜｰﾄﾞ送信", kSmtpWaitHelloOrAuth,
@@ -289,10 +280,7 @@ int SmtpHandler::Step(SessionLink& link, int step, int code, std::string_view li
     }
     case kSmtpWaitHelloOrAuth:
       if (code < 400) return Command(link, "RSET", kSmtpWaitRset, error);
-      if (authEhlo_) {
-        authEhlo_ = false;
-        return FailWithReply(error, kLoginFailed, line);
-      }
+      if (authEhlo_) return FailWithReply(error, kLoginFailed, line);
       return FailWithReply(error, u"HELOに失敗しました\n送信元ﾒｰﾙｱﾄﾞﾚｽが正しく設定されているか確認してください\n\n",
                            line);
     case kSmtpWaitRset:
@@ -360,12 +348,14 @@ int SmtpHandler::AnswerGreeting(SessionLink& link, int code, std::string_view li
     tlsStarted_ = true;
     ehloRefusals_ = 0;
   }
-  authEhlo_ = a.SmtpAuth != 0;
-  if (authEhlo_) authMech_ = kAuthNoneAnnounced;
-  return SendHello(link, StartTlsConfigured() || authEhlo_ || ctx_.settings.ESMTP != 0, error);
+  return SendHello(link, StartTlsConfigured() || a.SmtpAuth != 0 || ctx_.settings.ESMTP != 0, error);
 }
 
+// Every EHLO starts reading the AUTH and STARTTLS lines afresh.
 int SmtpHandler::SendHello(SessionLink& link, bool ehlo, WStr& error) {
+  authEhlo_ = ehlo && account_->SmtpAuth != 0;
+  if (authEhlo_) authMech_ = kAuthNoneAnnounced;
+  tlsOffered_ = false;
   return Command(link, (ehlo ? "EHLO " : "HELO ") + domain_, ehlo ? kSmtpWaitEhlo : kSmtpWaitHelloOrAuth, error);
 }
 
@@ -377,15 +367,9 @@ int SmtpHandler::AnswerEhlo(SessionLink& link, int code, std::string_view line, 
     // refusing must not keep the dialogue going round.
     ++ehloRefusals_;
     bool ehloWanted = ctx_.settings.ESMTP != 0 || StartTlsConfigured();
-    if (ehloWanted && ehloRefusals_ < 2) {
-      authEhlo_ = a.SmtpAuth != 0;
-      if (authEhlo_) authMech_ = kAuthNoneAnnounced;
-      tlsOffered_ = false;
-      return SendHello(link, true, error);
-    }
+    if (ehloWanted && ehloRefusals_ < 2) return SendHello(link, true, error);
     // HELO cannot start the secure transport; the text must not go plain.
     if (tlsPending) return FailWithReply(error, WStr(kNoStartTls) + u"\n\n", line);
-    authEhlo_ = false;
     return SendHello(link, false, error);
   }
   if (tlsPending) {
