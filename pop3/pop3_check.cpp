@@ -13,7 +13,6 @@ namespace derur {
 
 namespace {
 
-constexpr WView kOutOfMemory = u"ﾒﾓﾘ確保に失敗しました";
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -109,7 +108,7 @@ bool Pop3CheckHandler::OnLine(SessionLink& link, std::string_view line, WStr& er
   try {
     next = Step(c, step, line);
   } catch (const std::bad_alloc&) {
-    next = Fail(c, kOutOfMemory);
+    next = Fail(c, kPop3OutOfMemory);
   }
   step = next;
   return Finish(c, next) != 0;
@@ -205,7 +204,7 @@ int Pop3CheckHandler::OnUidlList(Context& c, std::string_view line) {
   if (line != ".") {
     if (++uidlLines_ > box.MailCnt) {
       std::unordered_map<int, WStr>().swap(uidls_);
-      return Fail(c, kOutOfMemory);
+      return Fail(c, kPop3OutOfMemory);
     }
     int no = 0;
     OptW uidl;
@@ -370,7 +369,7 @@ int Pop3CheckHandler::AddMessage(Context& c) {
   }
   const ReceiveContext ctx{settings_.ShowHeader == 1 || c.link.KeepWholeHeader(), dates_};
   ReceivedItemResult result = AddReceivedItem(table_, box, buffer_.text(), listSize_, ctx, &saveBoxIndex_);
-  if (result.outcome == ReceiveOutcome::kOutOfMemory) return Fail(c, kOutOfMemory);
+  if (result.outcome == ReceiveOutcome::kOutOfMemory) return Fail(c, kPop3OutOfMemory);
   const ItemPtr item = result.outcome == ReceiveOutcome::kAppended ? result.item : nullptr;
   if (item) {
     if (session_.fullDownload && !item->Body) {
@@ -549,14 +548,10 @@ int Pop3CheckHandler::Send(Context& c, std::string_view keyword, long long n, in
   return SendPop3Command(c.link, keyword, n, c.error) ? next : kPop3Failed;
 }
 
-int Pop3CheckHandler::Fail(Context& c, WView text) {
-  SetErrorText(c.error, text);
-  return kPop3Failed;
-}
+int Pop3CheckHandler::Fail(Context& c, WView text) { return Pop3Fail(c.error, text); }
 
 int Pop3CheckHandler::FailWithReply(Context& c, WView heading, std::string_view reply) {
-  SetErrorWithReply(c.error, heading, reply);
-  return kPop3Failed;
+  return Pop3FailWithReply(c.error, heading, reply);
 }
 
 int Pop3CheckHandler::Finish(Context& c, int next) {

@@ -55,12 +55,7 @@ class Pop3CheckHandler : public LineHandler {
 
  private:
   // Everything a step needs besides its line.
-  struct Context {
-    SessionLink& link;
-    WStr& error;
-    MailBox& box;
-    bool shown;
-  };
+  using Context = Pop3Call;
 
   // A TOP, RETR or "UIDL n" sent and not yet answered. Replies come in the
   // order the commands went out, so each belongs to the oldest one.

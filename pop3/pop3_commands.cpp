@@ -4,6 +4,7 @@
 #include <climits>
 #include <new>
 
+#include <net/socket_session.h>
 #include <pop3/pop3_login.h>
 #include <text/code_page.h>
 #include <text/text_utils.h>
@@ -26,6 +27,16 @@ std::size_t SkipWordAndBlanks(std::string_view line, std::size_t i) {
 }
 
 }  // namespace
+
+int Pop3Fail(WStr& error, WView text) {
+  SetErrorText(error, text);
+  return kPop3Failed;
+}
+
+int Pop3FailWithReply(WStr& error, WView heading, std::string_view reply) {
+  SetErrorWithReply(error, heading, reply);
+  return kPop3Failed;
+}
 
 bool SendPop3Command(SessionLink& link, std::string_view keyword, WStr& error) {
   return SendReported(link, std::string(keyword), error);

@@ -12,6 +12,20 @@
 namespace derur {
 
 constexpr int kPop3QuitSent = -1;
+
+// What a routine has at hand for one received line.
+struct Pop3Call {
+  SessionLink& link;
+  WStr& error;
+  MailBox& box;
+  bool shown;
+};
+
+inline constexpr WView kPop3OutOfMemory = u"ﾒﾓﾘ確保に失敗しました";
+
+// Set the error text (the text, or heading + reply) and give kPop3Failed.
+int Pop3Fail(WStr& error, WView text);
+int Pop3FailWithReply(WStr& error, WView heading, std::string_view reply);
 // After the login, the reply to "CAPA" (both routines ask, to learn whether
 // commands may be pipelined).
 constexpr int kPop3WaitCapa = 20;

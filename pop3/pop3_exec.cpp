@@ -14,7 +14,6 @@ namespace {
 constexpr WView kSyncError = u"ﾒｰﾙ番号の同期が取れませんでした\n\n新着ﾁｪｯｸを行いﾒｰﾙ番号を同期させてください";
 constexpr WView kNoItem = u"ｱｲﾃﾑ情報を取得できませんでした";
 constexpr WView kNoIdentity = u"Message-Idを取得出来ませんでした";
-constexpr WView kNoMemory = u"ﾒﾓﾘ確保に失敗しました";
 constexpr WView kSendError = u"送信に失敗しました";
 
 // Status-bar progress is shown at the first content line and then once per
@@ -58,7 +57,7 @@ bool Pop3ExecHandler::OnLine(SessionLink& link, std::string_view line, WStr& err
   try {
     next = Dispatch(c, step, line);
   } catch (const std::bad_alloc&) {
-    SetErrorText(error, kNoMemory);
+    SetErrorText(error, kPop3OutOfMemory);
     next = kPop3Failed;
   }
   step = next;
@@ -100,10 +99,7 @@ int Pop3ExecHandler::Dispatch(Call& c, int step, std::string_view line) {
   }
 }
 
-int Pop3ExecHandler::Fail(Call& c, WView text) {
-  SetErrorText(c.error, text);
-  return kPop3Failed;
-}
+int Pop3ExecHandler::Fail(Call& c, WView text) { return Pop3Fail(c.error, text); }
 
 int Pop3ExecHandler::ItemSlot(Call& c, const ItemPtr& item, int& slot, int no) {
   const MailBox& box = c.box;
@@ -199,8 +195,7 @@ int Pop3ExecHandler::OnMessageLine(Call& c, std::string_view line) {
     if (line == ".") return kWaitMessage;
     c.link.ProgressLine(line);
     if (!IsPositiveReply(line)) {
-      SetErrorWithReply(c.error, c.box.NoRETR != 0 ? u"TOPに失敗しました\n\n" : u"RETRに失敗しました\n\n", line);
-      return kPop3Failed;
+      return Pop3FailWithReply(c.error, c.box.NoRETR != 0 ? u"TOPに失敗しました\n\n" : u"RETRに失敗しました\n\n", line);
     }
     statusSeen_ = true;
     bytesReceived_ = 0;
@@ -283,8 +278,7 @@ int Pop3ExecHandler::OnDeleteCheckLine(Call& c, std::string_view line) {
         login_.fullDownload = true;
         return VerifyByContent(c);
       }
-      SetErrorWithReply(c.error, c.box.NoRETR != 0 ? u"TOPに失敗しました\n\n" : u"RETRに失敗しました\n\n", line);
-      return kPop3Failed;
+      return Pop3FailWithReply(c.error, c.box.NoRETR != 0 ? u"TOPに失敗しました\n\n" : u"RETRに失敗しました\n\n", line);
     }
     statusSeen_ = true;
     return kWaitDeleteCheck;
@@ -308,8 +302,7 @@ int Pop3ExecHandler::OnDeleReply(Call& c, std::string_view line) {
   if (c.link.SocLog()) c.link.ProgressLine(line);
   if (line == ".") return kWaitDele;
   if (!IsPositiveReply(line)) {
-    SetErrorWithReply(c.error, u"削除に失敗しました\n\n", line);
-    return kPop3Failed;
+    return Pop3FailWithReply(c.error, u"削除に失敗しました\n\n", line);
   }
   const int slot = ItemSlot(c, target_, targetSlot_, deleNo_);
   if (slot < 0) return kPop3Failed;
@@ -360,7 +353,7 @@ bool Pop3ExecHandler::OnQuitReply(SessionLink& link, std::string_view line, WStr
       deleted_.clear();
       plan_ = DeletionPlan{};
       CompactItems(box);
-      SetErrorText(error, kNoMemory);
+      SetErrorText(error, kPop3OutOfMemory);
       link.ProtoStep() = kPop3Failed;
       return false;
     }

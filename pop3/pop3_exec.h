@@ -40,12 +40,7 @@ class Pop3ExecHandler : public LineHandler {
   bool OnLine(SessionLink& link, std::string_view line, WStr& error, MailBox& box, bool shown) override;
 
  private:
-  struct Call {
-    SessionLink& link;
-    WStr& error;
-    MailBox& box;
-    bool shown;
-  };
+  using Call = Pop3Call;
 
   // A download asked for: the item, the slot it was found in and the
   // number and size it was asked with.

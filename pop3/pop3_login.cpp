@@ -2,24 +2,15 @@
 
 #include <mime/md5.h>
 #include <net/socket_session.h>
+#include <pop3/pop3_commands.h>
 #include <text/code_page.h>
 
 namespace derur {
 
 namespace {
 
-int FailWith(WStr& error, WView text) {
-  SetErrorText(error, text);
-  return kPop3Failed;
-}
-
-int FailWithReply(WStr& error, WView heading, std::string_view reply) {
-  SetErrorWithReply(error, heading, reply);
-  return kPop3Failed;
-}
-
 int Send(SessionLink& link, const WStr& command, WStr& error) {
-  if (link.SendWide(command) != 0) return FailWith(error, u"送信に失敗しました");
+  if (link.SendWide(command) != 0) return Pop3Fail(error, u"送信に失敗しました");
   return 0;
 }
 
@@ -27,20 +18,20 @@ int Send(SessionLink& link, const WStr& command, WStr& error) {
 int AnswerGreeting(SessionLink& link, std::string_view line, WStr& error, MailBox& box, Pop3SessionState& state) {
   state.fullDownload = false;
   state.noUidl = box.NoUIDL != 0;
-  if (!IsPositiveReply(line)) return FailWithReply(error, u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n", line);
-  if (IsEmpty(box.User)) return FailWith(error, u"ﾕｰｻﾞ名が設定されていません");
+  if (!IsPositiveReply(line)) return Pop3FailWithReply(error, u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n", line);
+  if (IsEmpty(box.User)) return Pop3Fail(error, u"ﾕｰｻﾞ名が設定されていません");
   if (!state.stlsDone && box.PopSSL != 0 && box.PopSSLType == 4) {
     link.Progress(u"STLS");
     if (Send(link, u"STLS\r\n", error) != 0) return kPop3Failed;
     return kPop3StlsSent;
   }
   state.password = !IsEmpty(box.Pass) ? *box.Pass : !IsEmpty(box.TmpPass) ? *box.TmpPass : link.PromptedPassword();
-  if (state.password.empty()) return FailWith(error, u"ﾊﾟｽﾜｰﾄﾞが設定されていません");
+  if (state.password.empty()) return Pop3Fail(error, u"ﾊﾟｽﾜｰﾄﾞが設定されていません");
   if (box.APOP != 0) {
     std::string command = BuildApopCommand(state.greeting, *box.User, state.password);
-    if (command.empty()) return FailWith(error, u"APOPに対応していないｻｰﾊﾞです");
+    if (command.empty()) return Pop3Fail(error, u"APOPに対応していないｻｰﾊﾞです");
     link.Progress(u"APOP ****");
-    if (link.SendText(command) != 0) return FailWith(error, u"送信に失敗しました");
+    if (link.SendText(command) != 0) return Pop3Fail(error, u"送信に失敗しました");
     return kPop3PassSent;
   }
   WStr user = u"USER " + *box.User;
@@ -82,19 +73,19 @@ int Pop3Login(SessionLink& link, std::string_view line, WStr& error, MailBox& bo
       state.greeting.assign(line);
       return AnswerGreeting(link, line, error, box, state);
     case kPop3StlsSent:
-      if (!IsPositiveReply(line)) return FailWithReply(error, u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n", line);
+      if (!IsPositiveReply(line)) return Pop3FailWithReply(error, u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n", line);
       if (!link.UpgradeToSecure(line, error)) return kPop3Failed;
       state.stlsDone = true;
       return AnswerGreeting(link, line, error, box, state);
     case kPop3UserSent: {
-      if (!IsPositiveReply(line)) return FailWithReply(error, u"ｱｶｳﾝﾄが受け付けられませんでした\n\n", line);
+      if (!IsPositiveReply(line)) return Pop3FailWithReply(error, u"ｱｶｳﾝﾄが受け付けられませんでした\n\n", line);
       link.Progress(u"PASS ****");
       if (Send(link, u"PASS " + state.password + u"\r\n", error) != 0) return kPop3Failed;
       return kPop3PassSent;
     }
     case kPop3PassSent:
       if (IsPositiveReply(line)) return kPop3LoggedIn;
-      return FailWithReply(error, u"ﾕｰｻﾞ名かﾊﾟｽﾜｰﾄﾞが間違っています\n\n", line);
+      return Pop3FailWithReply(error, u"ﾕｰｻﾞ名かﾊﾟｽﾜｰﾄﾞが間違っています\n\n", line);
     default:
       return kPop3LoggedIn;
   }
