@@ -12,8 +12,7 @@ namespace derur {
 namespace {
 
 bool IsUtfCharset(WView name) {
-  return (name.size() == 5 && StrEqualNoCaseN(name, WView(u"UTF-8"), 5)) ||
-         (name.size() == 5 && StrEqualNoCaseN(name, WView(u"UTF-7"), 5));
+  return StrEqualNoCase(name, WView(u"UTF-8")) || StrEqualNoCase(name, WView(u"UTF-7"));
 }
 
 // text is already in transmission form.

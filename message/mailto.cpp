@@ -97,10 +97,6 @@ WView SkipSpaces(WView s) {
   return s.substr(i);
 }
 
-bool NameIs(WView name, WView expected) {
-  return name.size() == expected.size() && StrEqualNoCaseN(name, expected, expected.size());
-}
-
 void ApplyParameter(WView param, MailItem& item, MailtoOrigin origin) {
   param = SkipSpaces(param);
   const std::size_t eq = param.find(u'=');
@@ -109,18 +105,18 @@ void ApplyParameter(WView param, MailItem& item, MailtoOrigin origin) {
   while (!name.empty() && name.back() == u' ') name.remove_suffix(1);
   const WView raw = SkipSpaces(param.substr(eq + 1));
 
-  if (NameIs(name, u"body")) {
+  if (StrEqualNoCase(name, u"body")) {
     item.Body = ToTransmissionForm(SystemCodePage::ToNarrow(DecodeValue(raw)));
     return;
   }
   OptW* field = nullptr;
-  if (NameIs(name, u"to")) field = &item.To;
-  else if (NameIs(name, u"cc")) field = &item.Cc;
-  else if (NameIs(name, u"bcc")) field = &item.Bcc;
-  else if (NameIs(name, u"replyto")) field = &item.ReplyTo;
-  else if (NameIs(name, u"subject")) field = &item.Subject;
-  else if (NameIs(name, u"mailbox")) field = &item.MailBoxName;
-  else if (NameIs(name, u"attach") && origin == MailtoOrigin::CommandLine) field = &item.Attach;
+  if (StrEqualNoCase(name, u"to")) field = &item.To;
+  else if (StrEqualNoCase(name, u"cc")) field = &item.Cc;
+  else if (StrEqualNoCase(name, u"bcc")) field = &item.Bcc;
+  else if (StrEqualNoCase(name, u"replyto")) field = &item.ReplyTo;
+  else if (StrEqualNoCase(name, u"subject")) field = &item.Subject;
+  else if (StrEqualNoCase(name, u"mailbox")) field = &item.MailBoxName;
+  else if (StrEqualNoCase(name, u"attach") && origin == MailtoOrigin::CommandLine) field = &item.Attach;
   if (field) *field = SingleLine(DecodeValue(raw));
 }
 

@@ -63,8 +63,6 @@ constexpr MimeTypeRow kMimeTypes[] = {
 };
 constexpr char16_t kDefaultMimeType[] = u"application/octet-stream";
 
-bool EqualNoCase(WView a, WView b) { return a.size() == b.size() && StrEqualNoCaseN(a, b, a.size()); }
-
 const char* EncodingName(int type) {
   switch (type) {
     case 1: return "8bit";
@@ -290,16 +288,16 @@ WStr MimeTypeOf(WView fileName) {
   const std::size_t dot = fileName.rfind(u'.');
   const WView extension = dot == WView::npos ? fileName : fileName.substr(dot);
   // Plain text goes as bytes: its charset is unknown here.
-  if (EqualNoCase(extension, u".txt")) return kDefaultMimeType;
+  if (StrEqualNoCase(extension, u".txt")) return kDefaultMimeType;
   for (const MimeTypeRow& row : kMimeTypes) {
-    if (EqualNoCase(extension, row.extension)) return row.type;
+    if (StrEqualNoCase(extension, row.extension)) return row.type;
   }
   return kDefaultMimeType;
 }
 
 OptW ExtensionOf(WView type) {
   for (const MimeTypeRow& row : kMimeTypes) {
-    if (EqualNoCase(type, row.type)) return WStr(row.extension);
+    if (StrEqualNoCase(type, row.type)) return WStr(row.extension);
   }
   return std::nullopt;
 }

@@ -16,10 +16,6 @@ namespace {
 bool IsSpace(char c) { return IsBlank(c) || c == '\r' || c == '\n'; }
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && StrEqualNoCaseN(text, prefix, prefix.size());
-}
-
 std::string_view TrimTrailingBlanks(std::string_view s) {
   while (!s.empty() && IsSpace(s.back())) s.remove_suffix(1);
   return s;
@@ -81,8 +77,6 @@ std::string ParamValue(std::string_view rest) {
   return out;
 }
 
-bool SameBoundary(std::string_view a, std::string_view b) { return a.size() == b.size() && StrEqualNoCase(a, b); }
-
 struct Parser {
   std::string_view body;
   std::vector<MimePart>& parts;
@@ -124,7 +118,7 @@ struct Parser {
       const OptA nested = GetParam(*type, "boundary");
       if (!nested || nested->empty()) return;  // adds nothing
       bool repeats = false;
-      for (const std::string& b : ancestors) repeats = repeats || SameBoundary(b, *nested);
+      for (const std::string& b : ancestors) repeats = repeats || StrEqualNoCase(b, *nested);
       // A nest too deep, or one that reuses an open boundary, is kept whole.
       if (!repeats && depth + 1 < kMaxMultipartDepth) {
         if (dataAt != std::string_view::npos) Level(*type, start + dataAt, end, depth + 1);

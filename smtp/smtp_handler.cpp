@@ -59,10 +59,6 @@ std::string_view AfterCode(std::string_view line) {
   return line.substr(i);
 }
 
-bool StartsWithNoCase(std::string_view text, std::string_view word) {
-  return text.size() >= word.size() && StrEqualNoCaseN(text, word, word.size());
-}
-
 // Reports the command, then sends it with CR LF.
 int Command(SessionLink& link, std::string_view command, int next, WStr& error) {
   link.Progress(SystemCodePage::ToWide(command));

@@ -15,13 +15,6 @@
 namespace derur {
 namespace {
 
-bool StartsWithNoCase(WView text, WView prefix) {
-  return text.size() >= prefix.size() && StrEqualNoCaseN(text, prefix, prefix.size());
-}
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && StrEqualNoCaseN(text, prefix, prefix.size());
-}
-
 OptW Wide(const OptA& narrow) {
   if (!narrow) return std::nullopt;
   return SystemCodePage::ToWide(*narrow);

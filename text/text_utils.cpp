@@ -339,4 +339,14 @@ std::string CopyReferenceId(std::string_view value, int which) {
   return id;
 }
 
+bool StrEqualNoCase(WView a, WView b) { return a.size() == b.size() && StrEqualNoCaseN(a, b, a.size()); }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && StrEqualNoCaseN(text, prefix, prefix.size());
+}
+
+bool StartsWithNoCase(WView text, WView prefix) {
+  return text.size() >= prefix.size() && StrEqualNoCaseN(text, prefix, prefix.size());
+}
+
 }  // namespace derur

@@ -20,9 +20,13 @@ long long ParseInt(std::string_view text);
 
 // ASCII case folding only; every other character compares unchanged.
 bool StrEqualNoCase(std::string_view a, std::string_view b);
+bool StrEqualNoCase(WView a, WView b);
 // True when the first n characters are equal (or both end together before n).
 bool StrEqualNoCaseN(std::string_view a, std::string_view b, std::size_t n);
 bool StrEqualNoCaseN(WView a, WView b, std::size_t n);
+// text begins with prefix, ASCII case folded.
+bool StartsWithNoCase(std::string_view text, std::string_view prefix);
+bool StartsWithNoCase(WView text, WView prefix);
 // Whole-text wildcard match with "*" and "?", ASCII case folded. In the wide
 // form "?" takes a surrogate pair whole. Never exponential: at worst the
 // pattern length times the text length.
