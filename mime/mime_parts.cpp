@@ -21,8 +21,6 @@ std::string_view TrimTrailingBlanks(std::string_view s) {
   return s;
 }
 
-bool IsTrailByte(unsigned char c) { return (c >= 0x40 && c <= 0x7e) || (c >= 0x80 && c <= 0xfc); }
-
 // Bytes that stand together at i inside a quoted value: a CP932 double-byte
 // character (its trail byte may be 0x5C), an escape of a quote or a
 // backslash, else one byte.
@@ -30,7 +28,7 @@ std::size_t QuotedUnit(std::string_view text, std::size_t i) {
   if (i + 1 >= text.size()) return 1;
   const unsigned char c = static_cast<unsigned char>(text[i]);
   const char next = text[i + 1];
-  if (SystemCodePage::IsLeadByte(c) && IsTrailByte(static_cast<unsigned char>(next))) return 2;
+  if (SystemCodePage::IsLeadByte(c) && SystemCodePage::IsTrailByte(static_cast<unsigned char>(next))) return 2;
   if (c == '\\' && (next == '"' || next == '\\')) return 2;
   return 1;
 }

@@ -220,6 +220,8 @@ bool SystemCodePage::CanEncode(WView wide) {
 
 bool SystemCodePage::IsLeadByte(unsigned char byte) { return T().lead[byte]; }
 
+bool SystemCodePage::IsTrailByte(unsigned char byte) { return IsTrail(byte); }
+
 unsigned SystemCodePage::EncodeUnit(char16_t unit) {
   if (unit < 0x80) return unit;
   std::uint16_t code = T().encode[unit];

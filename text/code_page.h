@@ -21,6 +21,8 @@ class SystemCodePage {
   // True when every code point has a CP932 form.
   static bool CanEncode(WView wide);
   static bool IsLeadByte(unsigned char byte);
+  // A byte that may follow a lead byte (0x40..0xFC without 0x7F).
+  static bool IsTrailByte(unsigned char byte);
   // The two bytes (high, low) or the single byte of one UTF-16 unit; 0 when unmappable.
   static unsigned EncodeUnit(char16_t unit);
 };

@@ -8,8 +8,6 @@
 namespace derur {
 namespace {
 
-bool IsHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
-bool IsLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
 template <typename Ch>
 Ch FoldAscii(Ch c) {
   return (c >= 'A' && c <= 'Z') ? static_cast<Ch>(c + ('a' - 'A')) : c;
@@ -18,14 +16,14 @@ Ch FoldAscii(Ch c) {
 // Units taken by the character at i: a surrogate pair counts as one character.
 std::size_t CharLen(std::string_view, std::size_t) { return 1; }
 std::size_t CharLen(WView s, std::size_t i) {
-  return (IsHigh(s[i]) && i + 1 < s.size() && IsLow(s[i + 1])) ? 2 : 1;
+  return (IsHighSurrogate(s[i]) && i + 1 < s.size() && IsLowSurrogate(s[i + 1])) ? 2 : 1;
 }
 
 // After a star only a position that holds the pattern's next literal can
 // go on matching, so the star jumps straight there.
 template <typename View>
 std::size_t NextCandidate(View p, std::size_t pi, View t, std::size_t ti) {
-  if (pi >= p.size() || p[pi] == '*' || p[pi] == '?' || IsLow(p[pi])) return ti;
+  if (pi >= p.size() || p[pi] == '*' || p[pi] == '?' || IsLowSurrogate(p[pi])) return ti;
   const auto c = FoldAscii(p[pi]);
   while (ti < t.size() && FoldAscii(t[ti]) != c) ++ti;
   return ti;
@@ -193,8 +191,8 @@ bool StrEqualNoCaseN(std::string_view a, std::string_view b, std::size_t n) {
 
 bool StrEqualNoCaseN(WView a, WView b, std::size_t n) {
   // A count that ends inside a surrogate pair takes the whole pair.
-  if (n > 0 && n < a.size() && IsHigh(a[n - 1]) && IsLow(a[n])) ++n;
-  else if (n > 0 && n < b.size() && IsHigh(b[n - 1]) && IsLow(b[n])) ++n;
+  if (n > 0 && n < a.size() && IsHighSurrogate(a[n - 1]) && IsLowSurrogate(a[n])) ++n;
+  else if (n > 0 && n < b.size() && IsHighSurrogate(b[n - 1]) && IsLowSurrogate(b[n])) ++n;
   return EqualNoCaseN(a, b, n);
 }
 
@@ -205,9 +203,9 @@ std::size_t FindText(WView text, WView word, bool caseSensitive) {
   if (word.empty()) return 0;
   if (word.size() > text.size()) return text.size();
   for (std::size_t i = 0; i + word.size() <= text.size(); ++i) {
-    if (i > 0 && IsLow(text[i]) && IsHigh(text[i - 1])) continue;
+    if (i > 0 && IsLowSurrogate(text[i]) && IsHighSurrogate(text[i - 1])) continue;
     std::size_t end = i + word.size();
-    if (end < text.size() && IsLow(text[end]) && IsHigh(text[end - 1])) continue;
+    if (end < text.size() && IsLowSurrogate(text[end]) && IsHighSurrogate(text[end - 1])) continue;
     bool equal = true;
     for (std::size_t k = 0; k < word.size() && equal; ++k) {
       char16_t a = text[i + k], b = word[k];
@@ -230,7 +228,7 @@ void StripLineBreaks(WStr& text) {
 WStr CopyMax(WView text, std::size_t n) {
   if (n == 0) return WStr();
   std::size_t len = std::min(text.size(), n - 1);
-  if (len > 0 && len < text.size() && IsHigh(text[len - 1]) && IsLow(text[len])) --len;
+  if (len > 0 && len < text.size() && IsHighSurrogate(text[len - 1]) && IsLowSurrogate(text[len])) --len;
   return WStr(text.substr(0, len));
 }
 
@@ -247,7 +245,7 @@ void AppendNarrow(WStr& buffer, std::string_view narrow, std::size_t limit) {
   WStr wide = SystemCodePage::ToWide(narrow);
   std::size_t room = limit - buffer.size();
   std::size_t take = std::min(room, wide.size());
-  if (take > 0 && take < wide.size() && IsHigh(wide[take - 1]) && IsLow(wide[take])) --take;
+  if (take > 0 && take < wide.size() && IsHighSurrogate(wide[take - 1]) && IsLowSurrogate(wide[take])) --take;
   buffer.append(wide, 0, take);
 }
 
