@@ -102,17 +102,6 @@ void AppendBase64Lines(std::string& out, std::string_view bytes) {
   }
 }
 
-// Text inside a quoted parameter value: a quote or backslash may not end it.
-std::string EscapeQuoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (char c : text) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
-  }
-  return out;
-}
-
 // Lists saved on the original device separate folders with "\".
 WView FileNameOfPath(WView path) {
   const std::size_t slash = path.find_last_of(u"\\/");
@@ -170,7 +159,7 @@ bool AppendAttachmentPart(std::string& message, const std::string& boundary, WVi
   message += "Content-Type: " + type;
   if (settings.encodeType == 1) {
     const WStr name = EncodeHeaderOneLine(fileName, false, settings.headCharset, settings.headEncoding);
-    message += ";\r\n name=\"" + EscapeQuoted(SystemCodePage::ToNarrow(name)) + "\"\r\n";
+    message += ";\r\n name=\"" + SystemCodePage::ToNarrow(QuotedParamText(name)) + "\"\r\n";
     message += "Content-Disposition: attachment;" +
                SystemCodePage::ToNarrow(EncodeFilenameParam(name, settings.headCharset)) + "\r\n";
   } else {
@@ -189,12 +178,8 @@ bool AppendAttachmentPart(std::string& message, const std::string& boundary, WVi
 TextPartHeader TextPartHeaders(WView charset, int encodingType) {
   // The charset comes from the settings file: a line break or quote in it
   // must not end the header or the parameter.
-  WStr clean(charset);
-  for (char16_t& c : clean) {
-    if (c == u'\r' || c == u'\n') c = u' ';
-  }
   TextPartHeader header;
-  header.contentType = "text/plain; charset=\"" + EscapeQuoted(SystemCodePage::ToNarrow(clean)) + "\"";
+  header.contentType = "text/plain; charset=\"" + SystemCodePage::ToNarrow(QuotedParamText(charset)) + "\"";
   header.encodingName = EncodingName(encodingType);
   return header;
 }

@@ -507,18 +507,21 @@ OptW GetDecodedHeader(std::string_view header, std::string_view name, bool allOc
   return DecodeHeader(*value);
 }
 
-WStr EncodeFilenameParam(WView name, WView charset) {
-  if (!HoldsNonAscii(name)) {
-    // A file name may hold a line break or a double quote; neither may end
-    // the parameter or the header line.
-    WStr quoted;
-    for (char16_t c : name) {
-      if (c == u'\r' || c == u'\n') c = u' ';
-      if (c == u'"' || c == u'\\') quoted += u'\\';
-      quoted += c;
-    }
-    return u"\r\n filename=\"" + quoted + u"\"";
+WStr QuotedParamText(WView text) {
+  WStr quoted;
+  quoted.reserve(text.size());
+  for (char16_t c : text) {
+    if (c == u'\r' || c == u'\n') c = u' ';
+    if (c == u'"' || c == u'\\') quoted += u'\\';
+    quoted += c;
   }
+  return quoted;
+}
+
+WStr EncodeFilenameParam(WView name, WView charset) {
+  // A file name may hold a line break or a double quote; neither may end
+  // the parameter or the header line.
+  if (!HoldsNonAscii(name)) return u"\r\n filename=\"" + QuotedParamText(name) + u"\"";
   const std::vector<WordNode> nodes = BuildWordList(name, false, charset);
   const std::string charsetName = SystemCodePage::ToNarrow(charset);
   std::string out;

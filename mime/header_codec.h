@@ -33,6 +33,10 @@ OptA GetHeaderValue(std::string_view header, std::string_view name);
 OptA GetHeaderValues(std::string_view header, std::string_view name);
 OptW GetDecodedHeader(std::string_view header, std::string_view name, bool allOccurrences);
 
+// Text that may stand inside a quoted parameter value: a line break becomes
+// a space, and a quote or backslash is escaped. Wide, so a CP932 trail byte
+// 0x5C is never taken for a backslash.
+WStr QuotedParamText(WView text);
 // The filename parameter(s) of a Content-Disposition, each led by CR LF and a space.
 WStr EncodeFilenameParam(WView name, WView charset);
 // An RFC 2231 value (charset'language'percent-text) to system-code-page bytes.

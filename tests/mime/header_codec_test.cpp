@@ -113,6 +113,11 @@ TEST(EncodeHeader, EveryReaderGetsTheTextAndLinesStayShort) {
   }
 }
 
+TEST(QuotedParamText, EscapesQuotesAndBackslashesOfTheTextOnly) {
+  // "ソ" is 83 5C in CP932: its trail byte is no backslash.
+  EXPECT_EQ(QuotedParamText(U("ソ\"a\\b\r\nc")), U("ソ\\\"a\\\\b  c"));
+}
+
 // A quoted parameter gets the words on one line, blanks where they were.
 TEST(EncodeHeader, OneLineKeepsEveryBlank) {
   for (const char* utf8 : {"テスト資料のまとめ最終版です file_name_that_is_long_enough.txt", "日本語の長いファイル名をここに書いて見ます.txt"}) {
