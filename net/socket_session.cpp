@@ -153,21 +153,10 @@ int SocketSession::Connect(std::uint32_t address, int port, int secureType, cons
     rc = connect(fd, reinterpret_cast<sockaddr*>(&to), sizeof to);
   } while (rc < 0 && errno == EINTR);
   bool connected = rc == 0;
-  if (!connected && errno == EINPROGRESS) {
-    pollfd p{fd, POLLOUT, 0};
-    std::int64_t deadline = MonotonicMs() + timeoutMs_;
-    for (;;) {
-      std::int64_t left = deadline - MonotonicMs();
-      if (left <= 0) break;
-      int n = poll(&p, 1, static_cast<int>(left > 60000 ? 60000 : left));
-      if (n < 0 && errno == EINTR) continue;
-      if (n > 0) {
-        int soError = 0;
-        socklen_t len = sizeof soError;
-        connected = getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0;
-      }
-      if (n != 0) break;
-    }
+  if (!connected && errno == EINPROGRESS && WaitUntil(fd, POLLOUT, MonotonicMs() + timeoutMs_)) {
+    int soError = 0;
+    socklen_t len = sizeof soError;
+    connected = getsockopt(fd, SOL_SOCKET, SO_ERROR, &soError, &len) == 0 && soError == 0;
   }
   if (!connected) {
     ::close(fd);
@@ -273,11 +262,11 @@ PollResult SocketSession::Poll(const LineAssembler::LineSink& sink) {
   return gotData ? PollResult::Data : PollResult::Nothing;
 }
 
-bool SocketSession::WaitUntil(short events, std::int64_t deadline) {
+bool SocketSession::WaitUntil(int fd, short events, std::int64_t deadline) {
   for (;;) {
     std::int64_t left = deadline - MonotonicMs();
     if (left <= 0) return false;
-    pollfd p{fd_, events, 0};
+    pollfd p{fd, events, 0};
     int n = poll(&p, 1, static_cast<int>(left > 60000 ? 60000 : left));
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) return false;
@@ -295,14 +284,14 @@ int SocketSession::SendText(std::string_view text) {
     if (secureHandle_ != nullptr) {
       sent = plugin_.send(secureHandle_, text.data(), static_cast<int>(chunk));
       if (sent == kTlsWouldBlock) {
-        if (!WaitUntil(POLLOUT, deadline)) return -1;
+        if (!WaitUntil(fd_, POLLOUT, deadline)) return -1;
         continue;
       }
     } else {
       sent = send(fd_, text.data(), chunk, MSG_NOSIGNAL | MSG_DONTWAIT);
       if (sent < 0 && errno == EINTR) continue;
       if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!WaitUntil(POLLOUT, deadline)) return -1;
+        if (!WaitUntil(fd_, POLLOUT, deadline)) return -1;
         continue;
       }
     }

@@ -83,7 +83,7 @@ class SocketSession {
 
   bool StartSecure(WStr& error);
   // Waits until the socket is ready for events or the deadline passes.
-  bool WaitUntil(short events, std::int64_t deadline);
+  static bool WaitUntil(int fd, short events, std::int64_t deadline);
   void Report(const WStr& text) {
     if (progress_) progress_(text);
   }
