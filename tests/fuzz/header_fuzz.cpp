@@ -1,0 +1,87 @@
+// A received header block: field lookups, encoded words, the parameters of
+// Content-Type and Content-Disposition with their RFC 2231 forms, and the
+// encoder run over what was decoded (a reply re-encodes the subject).
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include <mime/header_codec.h>
+#include <mime/mime_parts.h>
+#include <text/code_page.h>
+#include <text/strings.h>
+
+namespace {
+
+using namespace derur;
+
+void Check(bool ok) {
+  if (!ok) std::abort();
+}
+
+// Every line break of an encoded header is a fold: CR LF and a blank.
+// Anything else would start a new field of the sender's choosing.
+void CheckOnlyFolds(std::string_view out) {
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    if (out[i] == '\n') Check(i > 0 && out[i - 1] == '\r');
+    if (out[i] != '\r') continue;
+    Check(i + 2 < out.size() && out[i + 1] == '\n' && (out[i + 2] == ' ' || out[i + 2] == '\t'));
+  }
+}
+
+void CheckNoLineBreak(WView out) {
+  for (char16_t c : out) Check(c != u'\r' && c != u'\n');
+}
+
+void CheckNoControl(const OptA& name) {
+  if (!name) return;
+  Check(!name->empty());
+  for (char c : *name) Check(static_cast<unsigned char>(c) >= 0x20 && c != 0x7f);
+}
+
+// One charset and one encoding per input, picked by its length, so that
+// each input stays cheap and the corpus still covers every pair.
+void Encode(WView text, std::size_t pick) {
+  static const char16_t* const kCharsets[] = {u"ISO-2022-JP", u"UTF-8", u"Shift_JIS", u"UTF-7", u"US-ASCII"};
+  static const int kTypes[] = {kEncoding7bit, kEncodingBase64, kEncodingQuotedPrintable};
+  const char16_t* charset = kCharsets[pick % 5];
+  const int type = kTypes[pick / 5 % 3];
+  for (bool address : {false, true}) {
+    CheckOnlyFolds(EncodeHeaderBytes(text, address, charset, type));
+    CheckNoLineBreak(EncodeHeaderOneLine(text, address, charset, type));
+  }
+  CheckOnlyFolds(SystemCodePage::ToNarrow(EncodeFilenameParam(text, charset)));
+  CheckNoLineBreak(QuotedParamText(text));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  const std::string_view header(reinterpret_cast<const char*>(data), size);
+
+  for (const char* name : {"Subject:", "From:", "To:", "Message-Id:"}) {
+    (void)GetHeaderValue(header, name);
+    (void)GetHeaderValues(header, name);
+    (void)GetDecodedHeader(header, name, true);
+  }
+  if (const OptW subject = GetDecodedHeader(header, "Subject:", false)) {
+    Encode(*subject, size);
+  }
+
+  if (const OptA type = GetHeaderValue(header, "Content-Type:")) {
+    (void)GetParam(*type, "boundary");
+    (void)BodyCharsetToWide(header, *type);
+    CheckNoControl(CleanFileName(GetDecodedParam(*type, "name")));
+  }
+  if (const OptA disposition = GetHeaderValue(header, "Content-Disposition:")) {
+    CheckNoControl(CleanFileName(GetRfc2231FileName(*disposition)));
+    CheckNoControl(CleanFileName(GetDecodedParam(*disposition, "filename")));
+  }
+
+  // The whole input as one value too, so that short inputs reach the decoders.
+  (void)DecodeHeader(header);
+  (void)GetRfc2231FileName(header);
+  (void)DecodeParamValue(header);
+  return 0;
+}
