@@ -109,7 +109,7 @@ int SessionDriver::StartExecute(int box) {
   const MailBox& b = table_[box];
   if (box == kSendBox) {
     bool marked = std::any_of(b.Items.begin(), b.Items.end(), [](const ItemPtr& i) { return i && i->Mark == 6; });
-    return marked && s_.hooks.StartSendRun() ? 1 : 0;
+    return marked && runs_ != nullptr && runs_->StartSendRun() ? 1 : 0;
   }
   bool marked = std::any_of(b.Items.begin(), b.Items.end(),
                             [](const ItemPtr& i) { return i && (i->Mark == 3 || i->Mark == 4); });
@@ -170,7 +170,7 @@ int SessionDriver::StartSend(ItemPtr item, int afterSendStep) {
   std::uint64_t epoch = epoch_;
   if (settings_.RasCon == 1) {
     phase_ = SessionPhase::SettingUp;
-    bool up = s_.hooks.DialUp(account);
+    bool up = runs_ == nullptr || runs_->DialUp(account);
     if (GaveUp(epoch)) return 0;
     phase_ = SessionPhase::None;
     if (!up) {
@@ -306,7 +306,7 @@ void SessionDriver::ClosingWork() {
     s_.view.refreshMenus();
     return;
   }
-  if (settings_.CheckEndExec == 1 && s_.hooks.StartAfterCheckExecution(SessionBox)) return;
+  if (settings_.CheckEndExec == 1 && runs_ != nullptr && runs_->StartAfterCheckExecution(SessionBox)) return;
   if (ExecRun && settings_.CheckAfterUpdate == 1 && SessionBox >= kFirstAccount && SessionBox < table_.BoxCount()) {
     ExecRun = false;
     StartCheck(SessionBox, false);
@@ -335,7 +335,7 @@ void SessionDriver::EndSession(int box) {
   s_.loop.killTimer(kMainWindow, TIMER_SOCKET);
   if (InCycle) {
     if (IgnoreErrors(box)) return;
-    s_.hooks.StopRunTimers();
+    if (runs_ != nullptr) runs_->StopRunTimers();
     CycleActive = false;
     InCycle = false;
     ExecRun = false;
@@ -357,6 +357,7 @@ void SessionDriver::MarkSendItemFailed() {
 
 void SessionDriver::ReportError(WView text, int box) {
   ++errorCount_;
+  errors_.push_back(ReportedError{box, WStr(text)});
   SessionBox = -1;
   s_.view.refreshMenus();
   s_.view.setWaitCursor(false);
@@ -371,7 +372,7 @@ void SessionDriver::ReportError(WView text, int box) {
 }
 
 void SessionDriver::EndOfRun() {
-  if (settings_.RasCheckEndDisCon == 1) s_.hooks.HangUp();
+  if (settings_.RasCheckEndDisCon == 1 && runs_ != nullptr) runs_->HangUp();
   s_.view.refreshMenus();
   if (!NewMailIcon || s_.hooks.MainWindowActive()) {
     NewMailIcon = false;
@@ -389,14 +390,23 @@ void SessionDriver::EndOfRun() {
   ExecRun = false;
 }
 
-void SessionDriver::EndForExit() {
-  bool running = SessionExists();
+bool SessionDriver::SendOutcomeUnknown() const {
   // The text went out and only its reply is missing: the server may have
   // it. Failed, so that it is never sent twice unless the user asks again;
   // before that step it was not sent and stays marked for sending.
-  bool outcomeUnknown =
-      phase_ == SessionPhase::Connected && SessionBox == kSendBox && (protoStep_ == 12 || protoStep_ == 13);
-  if (phase_ == SessionPhase::Connected) {
+  return phase_ == SessionPhase::Connected && SessionBox == kSendBox && (protoStep_ == 12 || protoStep_ == 13);
+}
+
+void SessionDriver::EndForExit() {
+  bool connected = phase_ == SessionPhase::Connected && !Resolving;
+  bool outcomeUnknown = SendOutcomeUnknown();
+  bool dialWaiting = runs_ != nullptr && runs_->DialWaiting();
+  if (connected) {
+    if (runs_ != nullptr) runs_->StopRunTimers();
+    CycleActive = false;
+    ExecRun = false;
+    NewMailCount = -1;
+    protoStep_ = -1;
     // A server that stopped reading must not hold up the exit for minutes.
     s_.socket.SetTimeoutMs(1000);
     s_.socket.SendText("RSET\r\nQUIT\r\n");
@@ -408,7 +418,80 @@ void SessionDriver::EndForExit() {
   sendItem_.reset();
   s_.loop.killTimer(kMainWindow, TIMER_SOCKET);
   s_.loop.killTimer(kMainWindow, TIMER_TIMEOUT);
-  if (settings_.RasEndDisCon == 1 || (running && settings_.RasCheckEndDisCon == 1)) s_.hooks.HangUp();
+  // Hanging up also ends a dial-up wait.
+  bool hangUp = (connected && settings_.RasCheckEndDisCon == 1) || dialWaiting || settings_.RasEndDisCon == 1;
+  if (hangUp && runs_ != nullptr) runs_->HangUp();
+}
+
+void SessionDriver::StopSession() {
+  if (phase_ != SessionPhase::Connected || Resolving) {
+    // Setting up (a prompt or a dial-up wait): its starter gives up when
+    // its nested loop returns.
+    phase_ = SessionPhase::None;
+    ++epoch_;
+    sendItem_.reset();
+    SessionBox = -1;
+    EndOfRun();
+    return;
+  }
+  if (protoStep_ == -1 || protoStep_ == 0) {
+    CloseConnection();
+    phase_ = SessionPhase::None;
+    ++epoch_;
+    sendItem_.reset();
+    s_.loop.killTimer(kMainWindow, TIMER_SOCKET);
+    SessionBox = -1;
+    s_.hooks.RefreshListCounts();
+    EndOfRun();
+    return;
+  }
+  if (SendOutcomeUnknown()) MarkSendItemFailed();
+  protoStep_ = -1;
+  ProgressText(u"RSET");
+  SendText("RSET\r\n");
+  ProgressText(u"QUIT");
+  SendText("QUIT\r\n");
+  // The server's close ends the session; one that never closes must not
+  // hold it for ever.
+  StartTimeoutTimer();
+}
+
+std::uint64_t SessionDriver::BeginSetUp() {
+  if (phase_ == SessionPhase::None) phase_ = SessionPhase::SettingUp;
+  return epoch_;
+}
+
+void SessionDriver::EndSetUp(std::uint64_t epoch) {
+  if (epoch_ == epoch && phase_ == SessionPhase::SettingUp) phase_ = SessionPhase::None;
+}
+
+void SessionDriver::AccountRemoved(int index) {
+  if (SessionBox == index) SessionBox = -1;
+  else if (SessionBox > index) --SessionBox;
+  if (ShownBox > index) --ShownBox;
+  if (index < static_cast<int>(newMailByBox_.size()))
+    newMailByBox_.erase(newMailByBox_.begin() + index);
+  for (ReportedError& e : errors_) {
+    if (e.box == index) e.box = -1;
+    else if (e.box > index) --e.box;
+  }
+}
+
+void SessionDriver::AccountsSwapped(int a, int b) {
+  auto swapIndex = [a, b](int& i) {
+    if (i == a) i = b;
+    else if (i == b) i = a;
+  };
+  swapIndex(SessionBox);
+  swapIndex(ShownBox);
+  int n = std::max(a, b) + 1;
+  if (static_cast<int>(newMailByBox_.size()) < n) newMailByBox_.resize(static_cast<std::size_t>(n));
+  std::swap(newMailByBox_[static_cast<std::size_t>(a)], newMailByBox_[static_cast<std::size_t>(b)]);
+  for (ReportedError& e : errors_) swapIndex(e.box);
+}
+
+int SessionDriver::NewMailOf(int box) const {
+  return box >= 0 && box < static_cast<int>(newMailByBox_.size()) ? newMailByBox_[static_cast<std::size_t>(box)] : 0;
 }
 
 void SessionDriver::ProgressText(WView text) {
@@ -433,6 +516,9 @@ void SessionDriver::ErrorBox(WView text) {
 void SessionDriver::CountNewMail() {
   // -1 means the run reports nothing at its end; it stays so.
   if (NewMailCount >= 0) ++NewMailCount;
+  if (SessionBox < 0) return;
+  if (static_cast<int>(newMailByBox_.size()) <= SessionBox) newMailByBox_.resize(static_cast<std::size_t>(SessionBox) + 1);
+  ++newMailByBox_[static_cast<std::size_t>(SessionBox)];
 }
 
 bool SessionDriver::NewMailShowing() const { return NewMailIcon || s_.hooks.NewMailNoticeShowing(); }

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <net/session_link.h>
 #include <net/socket_session.h>
@@ -40,20 +41,31 @@ struct SessionHandlers {
   SendLineHandler* send = nullptr;
 };
 
-// The parts around the driver that other windows and runs provide.
-class SessionHooks {
+// The runs over several accounts and the dial-up connection, as the
+// driver calls on them. Without one the driver runs single sessions, and
+// nothing is dialled.
+class RunControl {
  public:
-  virtual ~SessionHooks() = default;
+  virtual ~RunControl() = default;
   // Makes the account's dial-up connection available; false = do not go on.
   virtual bool DialUp(int account) = 0;
   // Hangs up the connection the program dialled, if any.
   virtual void HangUp() = 0;
-  // After a check with CheckEndExec: true when the execution of marks started.
+  // After a single check with CheckEndExec: true when the execution of
+  // marks started.
   virtual bool StartAfterCheckExecution(int box) = 0;
   // The run that sends every item marked for sending; true when it started.
   virtual bool StartSendRun() = 0;
   // Stops the timers of a run over several accounts.
   virtual void StopRunTimers() = 0;
+  // A dial-up wait is in progress.
+  virtual bool DialWaiting() const = 0;
+};
+
+// The parts around the driver that the windows provide.
+class SessionHooks {
+ public:
+  virtual ~SessionHooks() = default;
   virtual void ShowNewMailNotice(int count) = 0;
   // The re-sort of the shown list after a session added items.
   virtual void ResortShownList() = 0;
@@ -64,6 +76,8 @@ class SessionHooks {
   virtual bool NewMailNoticeShowing() = 0;
   // An open view window shows its item again.
   virtual void RefreshViewWindow() = 0;
+  // Shows a box in the list with one item selected alone, focused and in view.
+  virtual void ShowBoxSelecting(int /*box*/, int /*item*/) {}
 };
 
 struct SessionDriverServices {
@@ -84,6 +98,7 @@ class SessionDriver : public SessionLink {
   ~SessionDriver() override;
 
   void SetHandlers(SessionHandlers handlers) { handlers_ = handlers; }
+  void SetRuns(RunControl* runs) { runs_ = runs; }
 
   // 1 when the connection is up and the handler installed, 0 otherwise.
   int StartCheck(int account, bool loginOnly);
@@ -95,6 +110,19 @@ class SessionDriver : public SessionLink {
   void EndOfRun();
   // The exit: RSET and QUIT on a connected session, then close at once.
   void EndForExit();
+  // The stop command's part on the session: closes at once what has not
+  // started talking or is already quitting, otherwise RSET and QUIT and the
+  // server's close ends the session.
+  void StopSession();
+  // A step that may run a nested loop outside a session (a dial-up wait):
+  // nothing else starts meanwhile. EndSetUp is ignored when the setup was
+  // ended (stop, exit) while it ran.
+  std::uint64_t BeginSetUp();
+  void EndSetUp(std::uint64_t epoch);
+  // An account was removed from the table, or two accounts swapped places:
+  // the session's box follows its account.
+  void AccountRemoved(int index);
+  void AccountsSwapped(int a, int b);
 
   // Status bar part 1 and, with SocLog, the log.
   void ProgressText(WView text);
@@ -127,6 +155,14 @@ class SessionDriver : public SessionLink {
   std::uint64_t epoch() const { return epoch_; }
   // Errors reported since the driver was made, shown in a box or not.
   int errorCount() const { return errorCount_; }
+  // Every error reported, with the box it was reported for.
+  struct ReportedError {
+    int box;
+    WStr text;
+  };
+  const std::vector<ReportedError>& errors() const { return errors_; }
+  // New messages the checks of an account found since the driver was made.
+  int NewMailOf(int box) const;
   int SessionBox = -1;
   int ShownBox = -1;
   bool Resolving = false;
@@ -161,6 +197,8 @@ class SessionDriver : public SessionLink {
   // The item of the send attempt becomes 7 (sending failed), its row redrawn.
   void MarkSendItemFailed();
   bool IgnoreErrors(int box) const;
+  // The text of the item went out and only its reply is missing.
+  bool SendOutcomeUnknown() const;
   std::string CaFilePath() const;
 
   SessionDriverServices s_;
@@ -169,6 +207,9 @@ class SessionDriver : public SessionLink {
   std::string programDir_;
   std::unique_ptr<SessionLog> log_;
   SessionHandlers handlers_;
+  RunControl* runs_ = nullptr;
+  std::vector<ReportedError> errors_;
+  std::vector<int> newMailByBox_;
   LineHandler* active_ = nullptr;
   SessionPhase phase_ = SessionPhase::None;
   std::uint64_t epoch_ = 0;

@@ -42,11 +42,6 @@ class StderrMessages : public MessageBoxService {
 
 class ToolHooks : public SessionHooks {
  public:
-  bool DialUp(int) override { return true; }
-  void HangUp() override {}
-  bool StartAfterCheckExecution(int) override { return false; }
-  bool StartSendRun() override { return false; }
-  void StopRunTimers() override {}
   void ShowNewMailNotice(int) override {}
   void ResortShownList() override {}
   void RefreshListCounts() override {}

@@ -24,13 +24,21 @@
 
 namespace derur {
 
-class RecordingHooks : public SessionHooks {
+class RecordingRuns : public RunControl {
  public:
   bool DialUp(int) override { return dialResult; }
   void HangUp() override { ++hangUps; }
   bool StartAfterCheckExecution(int) override { return false; }
   bool StartSendRun() override { return false; }
   void StopRunTimers() override { ++runStops; }
+  bool DialWaiting() const override { return false; }
+
+  bool dialResult = true;
+  int hangUps = 0, runStops = 0;
+};
+
+class RecordingHooks : public SessionHooks {
+ public:
   void ShowNewMailNotice(int count) override { notices.push_back(count); }
   void ResortShownList() override { ++resorts; }
   void RefreshListCounts() override { ++countRefreshes; }
@@ -38,9 +46,8 @@ class RecordingHooks : public SessionHooks {
   bool NewMailNoticeShowing() override { return noticeShowing; }
   void RefreshViewWindow() override { ++viewRefreshes; }
 
-  bool dialResult = true;
   bool noticeShowing = false;
-  int hangUps = 0, runStops = 0, resorts = 0, countRefreshes = 0, viewRefreshes = 0;
+  int resorts = 0, countRefreshes = 0, viewRefreshes = 0;
   std::vector<int> notices;
 };
 
@@ -125,6 +132,7 @@ struct DriverWorld {
         SessionDriverServices{loop, messages, password, view, modal, fs, clock, hooks, socket}, table, settings,
         programDir);
     driver->SetHandlers(SessionHandlers{&handler, &handler, nullptr});
+    driver->SetRuns(&runs);
   }
   ~DriverWorld() { driver.reset(); }
 
@@ -148,6 +156,7 @@ struct DriverWorld {
   PosixFileSystem fs;
   SimClock clock;
   RecordingHooks hooks;
+  RecordingRuns runs;
   TlsPlugin plugin;
   SocketSession socket{plugin, {DERUR_TLS_PLUGIN_PATH}};
   MailBoxTable table;

@@ -75,7 +75,7 @@ TEST_F(SessionRunsTest, SendFailuresBeforeConnectingMarkTheItemFailed) {
       {"dial-up refused",
        [](SessionRunsTest& t) {
          t.settings.RasCon = 1;
-         t.hooks.dialResult = false;
+         t.runs.dialResult = false;
        },
        u""},
       {"password prompt cancelled",
@@ -91,7 +91,7 @@ TEST_F(SessionRunsTest, SendFailuresBeforeConnectingMarkTheItemFailed) {
     item->To = u"bob@example.test";
     item->Mark = item->Status = 6;
     settings.RasCon = 0;
-    hooks.dialResult = true;
+    runs.dialResult = true;
     box().SmtpAuth = 0;
     box().Pass = u"alice-secret";
     messages.clear();
@@ -253,7 +253,7 @@ TEST_F(SessionRunsTest, AnErrorInsideARunEndsItUnlessIgnored) {
   for (int ignore : {1, 0}) {
     settings.SocIgnoreError = ignore;
     driver->InCycle = driver->CycleActive = true;
-    hooks.runStops = 0;
+    runs.runStops = 0;
     messages.clear();
     FaultServer server{FaultScript().send("+OK\r\n").close()};
     box().Port = server.port();
@@ -265,7 +265,7 @@ TEST_F(SessionRunsTest, AnErrorInsideARunEndsItUnlessIgnored) {
     ASSERT_EQ(driver->StartCheck(account, false), 1);
     ASSERT_TRUE(RunUntil([&] { return !driver->SessionExists(); }));
     EXPECT_EQ(driver->InCycle, ignore == 1) << ignore;
-    EXPECT_EQ(hooks.runStops, ignore == 1 ? 0 : 1) << ignore;
+    EXPECT_EQ(runs.runStops, ignore == 1 ? 0 : 1) << ignore;
     EXPECT_EQ(messages.requests().size(), ignore == 1 ? 0u : 1u) << ignore;
     if (!ignore) {
       EXPECT_EQ(modalDuringBox, 1) << "the box counts as modal";

@@ -270,10 +270,10 @@ TEST_F(SessionDriverTest, TheExitSaysRsetAndQuitThenCloses) {
   EXPECT_TRUE(server.finish()) << server.failure();
   EXPECT_FALSE(driver->SessionExists());
   EXPECT_FALSE(socket.open());
-  EXPECT_EQ(hooks.hangUps, 1) << "a running session hangs up with RasCheckEndDisCon";
+  EXPECT_EQ(runs.hangUps, 1) << "a running session hangs up with RasCheckEndDisCon";
   EXPECT_FALSE(loop.timerRunning(kMainWindow, TIMER_TIMEOUT));
   driver->EndForExit();
-  EXPECT_EQ(hooks.hangUps, 1);
+  EXPECT_EQ(runs.hangUps, 1);
 }
 
 // A send routine that, on the greeting, jumps to a given step.
