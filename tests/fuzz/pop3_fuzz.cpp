@@ -1,0 +1,176 @@
+// The POP3 check or execute routine, fed a server's reply stream after a
+// login the target plays itself.
+// Input: six bytes of account, then the stream, cut into lines at CR LF
+// as the session does.
+//   [0] bit 0 execute (else check), 1 NoUIDL, 2 NoRETR, 3 ListDownload,
+//       4 the list is shown, 5 SocLog, 6 LastMessageId known, 7 dates decoded
+//   [1] bits 0-2 items (numbers 1..n), 3-5 LastNo, 6-7 the CAPA reply:
+//       0 from the stream, 1 plain, 2 with PIPELINING, 3 refused
+//   [2..3] two bits per item: 0 none, 1 marked for download, 2 marked for
+//       deletion, 3 marked for deletion and without UIDL
+//   [4] bits 0-2 ListGetLine, 3-5 the action of a filter on "Subject: f"
+//       (6 and 7: no filter)
+//   [5] sends fail from this command on (0: never)
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <mime/date_format.h>
+#include <net/line_assembler.h>
+#include <platform/sim/sim_clock.h>
+#include <pop3/pop3_check.h>
+#include <pop3/pop3_exec.h>
+#include <text/code_page.h>
+
+#include <tests/support/recording_link.h>
+
+namespace {
+
+using namespace derur;
+
+constexpr std::string_view kPassword = "s3cret-pw";
+
+void Require(bool ok, const char* what) {
+  if (ok) return;
+  std::fprintf(stderr, "broken: %s\n", what);
+  std::abort();
+}
+
+// A link that checks what the routine sends and reports as it goes.
+class CheckingLink : public RecordingLink {
+ public:
+  int SendText(std::string_view text) override {
+    ++sends;
+    if (failFrom != 0 && sends >= failFrom) return -1;
+    // One command a send: a server's words must never split or end it.
+    Require(text.size() >= 2 && text.ends_with("\r\n"), "a command ends in CR LF");
+    for (char ch : text.substr(0, text.size() - 2))
+      Require(ch != '\r' && ch != '\n' && ch != '\0', "a command is one line");
+    return RecordingLink::SendText(text);
+  }
+  void Progress(const WStr& text) override {
+    Require(SystemCodePage::ToNarrow(text).find(kPassword) == std::string::npos, "the password is never shown");
+    RecordingLink::Progress(text);
+  }
+  bool Sent(const std::string& command) const {
+    for (const std::string& s : sent)
+      if (s == command + "\r\n") return true;
+    return false;
+  }
+
+  int sends = 0;
+  int failFrom = 0;
+};
+
+std::string Id(int no) { return "<m" + std::to_string(no) + "@x>"; }
+
+struct Start {
+  ItemPtr item;
+  int no, mark;
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  if (size < 6) return 0;
+  const std::uint8_t flags = data[0], shape = data[1], limits = data[4];
+  const unsigned marks = data[2] | (unsigned{data[3]} << 8);
+  const bool execute = flags & 1;
+  const std::string_view stream(reinterpret_cast<const char*>(data) + 6, size - 6);
+
+  AppSettings settings;
+  settings.ListDownload = (flags >> 3) & 1;
+  settings.ListGetLine = limits & 7;
+  MailBoxTable table;
+  const int index = table.CreateMailBox();
+  MailBox& box = table[index];
+  box.Name = u"main";
+  box.User = u"alice";
+  box.Pass = SystemCodePage::ToWide(kPassword);
+  box.NoUIDL = (flags >> 1) & 1;
+  box.NoRETR = (flags >> 2) & 1;
+  const int filterAction = (limits >> 3) & 7;
+  if (filterAction < kFilterActionCount) {
+    box.FilterEnable = 1;
+    auto rule = std::make_unique<FilterRule>();
+    rule->Enable = 1;
+    rule->Action = filterAction;
+    rule->Header1 = u"Subject:";
+    rule->Content1 = u"f";
+    box.Filters.push_back(std::move(rule));
+  }
+  std::vector<Start> start;
+  const int items = shape & 7;
+  for (int i = 0; i < items; ++i) {
+    const int no = i + 1, mark = (marks >> (2 * i)) & 3;
+    auto item = std::make_shared<MailItem>();
+    item->No = no;
+    item->MessageId = SystemCodePage::ToWide(Id(no));
+    if (mark != 3) item->Uidl = SystemCodePage::ToWide("u" + std::to_string(no));
+    item->Subject = u"s";
+    item->Size = u"100";
+    item->Mark = mark == 1 ? kMarkDownload : mark >= 2 ? kMarkDelete : kStateHeaderOnly;
+    box.Items.push_back(item);
+    start.push_back({item, no, item->Mark});
+  }
+  box.LastNo = (shape >> 3) & 7;
+  if (flags & 0x40) box.LastMessageId = Id(box.LastNo);
+
+  SimClock clock;
+  DateSettings dateSettings;
+  DateCodec dates(clock, dateSettings);
+  DateCodec* datesOrNull = (flags & 0x80) ? &dates : nullptr;
+  RecordingRows rows;
+  CheckingLink link;
+  link.socLog = (flags >> 5) & 1;
+  link.failFrom = data[5];
+  const bool shown = (flags >> 4) & 1;
+  Pop3CheckHandler check(table, settings, rows, datesOrNull);
+  Pop3ExecHandler exec(table, settings, rows, datesOrNull);
+  LineHandler& handler = execute ? static_cast<LineHandler&>(exec) : check;
+  handler.Begin();
+
+  bool going = true;
+  auto deliver = [&](std::string_view line) {
+    if (!going) return false;
+    const int sendsBefore = link.sends;
+    WStr error;
+    going = handler.OnLine(link, line, error, box, shown);
+    // A window of commands and its UIDLs at most, plus RSET and QUIT.
+    Require(link.sends - sendsBefore <= static_cast<int>(2 * kPop3PipelineWindow) + 4, "commands per line");
+    for (const ItemPtr& item : box.Items) Require(item != nullptr, "no empty slot after a line");
+    return going;
+  };
+  std::vector<std::string_view> script{"+OK ready <1.2@x>", "+OK", "+OK"};
+  switch (shape >> 6) {
+    case 1: script.insert(script.end(), {"+OK", "TOP", "UIDL", "."}); break;
+    case 2: script.insert(script.end(), {"+OK", "UIDL", "PIPELINING", "."}); break;
+    case 3: script.push_back("-ERR"); break;
+    default: break;
+  }
+  for (std::string_view line : script) deliver(line);
+  LineAssembler lines;
+  lines.Feed(stream, deliver);
+
+  for (const ItemPtr& item : box.Items) {
+    if (item->New) Require(item->No >= 1 && item->No <= box.MailCnt, "a new item has a number of the server");
+  }
+  if (execute) {
+    // Only items marked for deletion leave, after the server took their DELE.
+    for (const Start& s : start) {
+      bool kept = false;
+      for (const ItemPtr& item : box.Items) kept = kept || item == s.item;
+      if (!kept) {
+        Require(s.mark == kMarkDelete, "only an item marked for deletion leaves");
+        Require(link.Sent("DELE " + std::to_string(s.no)) && link.Sent("QUIT"), "a deleted item was deleted");
+      }
+      if (s.item->Download)
+        Require(s.mark == kMarkDownload && (link.Sent("RETR " + std::to_string(s.no)) || box.NoRETR != 0),
+                "a downloaded item was asked for");
+    }
+  }
+  return 0;
+}
