@@ -85,9 +85,10 @@ WStr DecodeValue(WView value) {
   return out;
 }
 
-// A header field must stay one line: no link may add headers of its own.
+// A header field must stay one line: no link may add headers of its own,
+// and no NUL may end it early.
 WStr SingleLine(WStr value) {
-  std::erase_if(value, [](char16_t c) { return c == u'\r' || c == u'\n'; });
+  std::erase_if(value, [](char16_t c) { return c == u'\r' || c == u'\n' || c == u'\0'; });
   return value;
 }
 

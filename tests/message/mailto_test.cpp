@@ -96,6 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                    u"mailto:a@x.jp%0D%0ABcc:%20e@vil.jp?subject=Hi%0D%0ABcc:%20e@vil.jp&cc=c@x.jp%0Ae&mailbox=W%0Dork",
                    {.To = u"a@x.jpBcc: e@vil.jp", .Cc = u"c@x.jpe", .Subject = u"HiBcc: e@vil.jp", .MailBoxName = u"Work"}},
         MailtoCase{"LineBreaksRemovedFromAddressList", u"a@x.jp\r\nBcc: e@vil.jp", {.To = u"a@x.jpBcc: e@vil.jp"}},
+        MailtoCase{"NulDroppedFromAddressList", WStr(u"a@x.jp\0b@x.jp", 13), {.To = u"a@x.jpb@x.jp"}},
         MailtoCase{"NulDropped", u"mailto:a@x.jp?subject=a%00b&body=c%00d", {.To = u"a@x.jp", .Subject = u"ab", .Body = "cd"}}),
     [](const auto& info) { return std::string(info.param.name); });
 
