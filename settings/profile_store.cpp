@@ -15,7 +15,13 @@ WView Trimmed(WView text) {
   return text.substr(b, e - b);
 }
 
-bool SameName(WView a, WView b) { return a.size() == b.size() && StrEqualNoCaseN(a, b, a.size()); }
+// The index key of a name: ASCII letters folded, as the lookups compare.
+WStr Folded(WView name) {
+  WStr out(name);
+  for (char16_t& c : out)
+    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
+  return out;
+}
 
 // Trimmed; one leading and one trailing double quote removed.
 WView Unquoted(WView value) {
@@ -94,10 +100,18 @@ WStr UnescapeMultiline(WView text) {
   return out;
 }
 
-void ProfileStore::CreateImage() {
+void ProfileStore::Free() {
   sections_.clear();
+  sectionIndex_.clear();
+  keyIndex_.clear();
+  hasImage_ = false;
+}
+
+void ProfileStore::CreateImage() {
+  Free();
   sections_.reserve(10);
   sections_.emplace_back();  // the lines before the first section header
+  keyIndex_.emplace_back();
   hasImage_ = true;
 }
 
@@ -164,33 +178,26 @@ bool ProfileStore::Save(FileSystem& fs, const std::string& path) const {
 
 int ProfileStore::FindSection(WView name) const {
   if (name.empty() || !hasImage_) return -1;
-  const std::int32_t h = NameHash(name);
-  for (std::size_t i = 0; i < sections_.size(); ++i) {
-    if (sections_[i].Hash == h && SameName(sections_[i].Name, name)) return static_cast<int>(i);
-  }
-  return -1;
+  const auto it = sectionIndex_.find(Folded(name));
+  return it == sectionIndex_.end() ? -1 : it->second;
 }
 
 int ProfileStore::FindKey(int section, WView key) const {
   if (key.empty() || section < 0 || section >= static_cast<int>(sections_.size())) return -1;
-  const auto& entries = sections_[static_cast<std::size_t>(section)].Entries;
-  if (!entries) return -1;
-  const std::int32_t h = NameHash(key);
-  for (std::size_t i = 0; i < entries->size(); ++i) {
-    const ProfileEntry& e = (*entries)[i];
-    if (!e.Comment && !e.Key.empty() && e.Hash == h && SameName(e.Key, key)) return static_cast<int>(i);
-  }
-  return -1;
+  const auto& index = keyIndex_[static_cast<std::size_t>(section)];
+  const auto it = index.find(Folded(key));
+  return it == index.end() ? -1 : it->second;
 }
 
 bool ProfileStore::AddSection(WView name) {
   WView n = Trimmed(name);
   if (n.empty()) return false;
   if (!hasImage_) CreateImage();
-  if (sections_.size() == sections_.capacity()) sections_.reserve(sections_.size() + 10);
   ProfileSection& s = sections_.emplace_back();
   s.Name = WStr(n);
   s.Hash = NameHash(s.Name);
+  keyIndex_.emplace_back();
+  sectionIndex_.emplace(Folded(n), static_cast<int>(sections_.size()) - 1);  // a duplicate keeps the first
   return true;
 }
 
@@ -199,14 +206,33 @@ bool ProfileStore::AddEntry(int section, WView key, WView value, bool comment) {
   WView k = comment ? key : Trimmed(key);
   if (k.empty() || section < 0 || section >= static_cast<int>(sections_.size())) return false;
   auto& entries = sections_[static_cast<std::size_t>(section)].Entries;
-  if (!entries) entries.emplace().reserve(10);
-  if (entries->size() == entries->capacity()) entries->reserve(entries->size() + 10);
+  if (!entries) entries.emplace();
   ProfileEntry& e = entries->emplace_back();
   e.Key = WStr(k);
   e.Hash = comment ? 0 : NameHash(e.Key);
   e.Value = WStr(value);
   e.Comment = comment;
+  if (!comment)
+    keyIndex_[static_cast<std::size_t>(section)].emplace(Folded(k), static_cast<int>(entries->size()) - 1);
   return true;
+}
+
+void ProfileStore::DeleteEntry(int s, std::size_t k) {
+  std::vector<ProfileEntry>& entries = *sections_[static_cast<std::size_t>(s)].Entries;
+  auto& index = keyIndex_[static_cast<std::size_t>(s)];
+  const WStr folded = Folded(entries[k].Key);
+  entries[k].Key.clear();
+  entries[k].Value.clear();
+  const auto it = index.find(folded);
+  if (it == index.end() || it->second != static_cast<int>(k)) return;
+  for (std::size_t i = k + 1; i < entries.size(); ++i) {
+    const ProfileEntry& e = entries[i];
+    if (!e.Comment && !e.Key.empty() && Folded(e.Key) == folded) {
+      it->second = static_cast<int>(i);
+      return;
+    }
+  }
+  index.erase(it);
 }
 
 const ProfileEntry* ProfileStore::Find(WView section, WView key) const {
@@ -272,16 +298,15 @@ bool ProfileStore::SetRaw(WView section, const WStr* key, const WStr* value) {
   ProfileSection& sec = sections_[static_cast<std::size_t>(s)];
   if (!key) {
     sec.Entries.reset();
+    keyIndex_[static_cast<std::size_t>(s)].clear();
     return true;
   }
   int k = FindKey(s, *key);
   if (k >= 0) {
-    ProfileEntry& e = (*sec.Entries)[static_cast<std::size_t>(k)];
     if (value) {
-      e.Value = *value;
+      (*sec.Entries)[static_cast<std::size_t>(k)].Value = *value;
     } else {
-      e.Key.clear();
-      e.Value.clear();
+      DeleteEntry(s, static_cast<std::size_t>(k));
     }
     return true;
   }
@@ -291,11 +316,18 @@ bool ProfileStore::SetRaw(WView section, const WStr* key, const WStr* value) {
 
 void ProfileStore::DeleteKey(WView section, WView key) {
   const int s = FindSection(section);
-  for (int k = FindKey(s, key); k >= 0; k = FindKey(s, key)) {
-    ProfileEntry& e = (*sections_[static_cast<std::size_t>(s)].Entries)[static_cast<std::size_t>(k)];
-    e.Key.clear();
-    e.Value.clear();
+  const int first = FindKey(s, key);
+  if (first < 0) return;
+  std::vector<ProfileEntry>& entries = *sections_[static_cast<std::size_t>(s)].Entries;
+  const WStr folded = Folded(key);
+  for (std::size_t i = static_cast<std::size_t>(first); i < entries.size(); ++i) {
+    ProfileEntry& e = entries[i];
+    if (!e.Comment && !e.Key.empty() && Folded(e.Key) == folded) {
+      e.Key.clear();
+      e.Value.clear();
+    }
   }
+  keyIndex_[static_cast<std::size_t>(s)].erase(folded);
 }
 
 }  // namespace derur

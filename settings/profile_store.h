@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <platform/file_system.h>
@@ -45,7 +46,7 @@ class ProfileStore {
   bool Load(FileSystem& fs, const std::string& path);
   // Replaces the file atomically (0600 when new). False without an image.
   bool Save(FileSystem& fs, const std::string& path) const;
-  void Free() { sections_.clear(); hasImage_ = false; }
+  void Free();
   bool HasImage() const { return hasImage_; }
 
   // Trimmed, then one leading and one trailing double quote removed; at most
@@ -82,8 +83,14 @@ class ProfileStore {
  private:
   const ProfileEntry* Find(WView section, WView key) const;
   void CreateImage();
+  // Deletes entry k of section s; a later line of the same key takes its place.
+  void DeleteEntry(int s, std::size_t k);
 
   std::vector<ProfileSection> sections_;
+  // Lookups go through these, so that reading or saving n keys costs O(n),
+  // however many sections and keys a file holds. Names are ASCII folded.
+  std::unordered_map<WStr, int> sectionIndex_;  // first section of a name
+  std::vector<std::unordered_map<WStr, int>> keyIndex_;  // per section: first live entry of a key
   bool hasImage_ = false;
 };
 

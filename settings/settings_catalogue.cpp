@@ -240,13 +240,18 @@ WStr Numbered(WView prefix, std::size_t n, WView suffix) {
 
 WStr AccountSection(std::size_t i) { return Numbered(u"MAILBOX-", i, u""); }
 
-// A damaged count must not make the start allocate without bound. No file
-// holds more accounts, filters or records than lines, except a hand-written
-// one that leaves their keys to the defaults: the floor is for those.
-std::size_t Bounded(int count, std::size_t lines) {
-  constexpr std::size_t kFloor = 10000;
+// A damaged count must not make the start allocate, or the next save write,
+// without bound. No file holds more accounts than sections, nor filters or
+// records than lines, except a hand-written one that leaves their keys to
+// the defaults: the floor is for those.
+std::size_t CountLimit(std::size_t present) {
+  constexpr std::size_t kFloor = 1000;
+  return std::max(present, kFloor);
+}
+
+std::size_t Bounded(int count, std::size_t limit) {
   if (count <= 0) return 0;
-  return std::min(static_cast<std::size_t>(count), std::max(lines, kFloor));
+  return std::min(static_cast<std::size_t>(count), limit);
 }
 
 std::size_t LineCount(const ProfileStore& p) {
@@ -308,7 +313,7 @@ void WriteGeneral(ProfileStore& p, const AppSettings& settings) {
 
 // lines: LineCount(p), the bound of every count the file claims.
 void ReadRasInfos(const ProfileStore& p, std::size_t lines, AppSettings& s) {
-  std::size_t n = Bounded(p.GetInt(kGeneral, u"RasInfoCnt", 0), lines);
+  std::size_t n = Bounded(p.GetInt(kGeneral, u"RasInfoCnt", 0), CountLimit(lines));
   s.RasInfos.assign(n, RasEntryInfo{});
   for (std::size_t i = 0; i < n; ++i) {
     RasEntryInfo& r = s.RasInfos[i];
@@ -360,7 +365,9 @@ void WriteFilters(ProfileStore& p, WView section, const MailBox& box) {
   }
 }
 
-void ReadAccount(const ProfileStore& p, WView section, bool startInit, std::size_t lines, MailBox& box) {
+// filtersLeft: what the filter counts of all accounts may still create, so
+// that damaged counts in many sections cannot multiply.
+void ReadAccount(const ProfileStore& p, WView section, bool startInit, std::size_t& filtersLeft, MailBox& box) {
   for (const Row<MailBox>& row : kAccountRows) {
     switch (row.kind) {
       case Kind::Int: row.intRef(box) = p.GetInt(section, row.key, row.intDefault); break;
@@ -386,7 +393,8 @@ void ReadAccount(const ProfileStore& p, WView section, bool startInit, std::size
         break;
       case Kind::FilterCount:
         box.Filters.clear();
-        box.Filters.resize(Bounded(p.GetInt(section, row.key, 0), lines));
+        box.Filters.resize(Bounded(p.GetInt(section, row.key, 0), filtersLeft));
+        filtersLeft -= box.Filters.size();
         break;
       case Kind::Filters: ReadFilters(p, section, box); break;
       default: break;
@@ -438,16 +446,17 @@ bool LoadAll(ProfileStore& p, FileSystem& fs, const std::string& programDir, Mai
   const std::size_t lines = LineCount(p);
   ReadRasInfos(p, lines, settings);
   const std::string dataDir = DataDirectory(programDir, settings.DataFileDir);
-  const std::size_t accounts = Bounded(p.GetInt(kGeneral, u"MailBoxCnt", 0), lines);
+  const std::size_t accounts = Bounded(p.GetInt(kGeneral, u"MailBoxCnt", 0), CountLimit(p.Sections().size()));
   if (accounts == 0) {
     // A lost settings file must not cost the first account its mail.
     int index = table.CreateMailBox();
     result.firstStart = true;
     return ReadMailBoxFile(fs, dataDir + MailBoxFileName(0), table[index]);
   }
+  std::size_t filtersLeft = CountLimit(lines);
   for (std::size_t i = 0; i < accounts; ++i) {
     int index = table.CreateMailBox();
-    ReadAccount(p, AccountSection(i), settings.StartInit == 1, lines, table[index]);
+    ReadAccount(p, AccountSection(i), settings.StartInit == 1, filtersLeft, table[index]);
     if (!ReadMailBoxFile(fs, dataDir + MailBoxFileName(i), table[index])) return false;
   }
   return true;

@@ -103,6 +103,24 @@ TEST(ProfileStore, SetsAppendInPlaceDeleteAndClear) {
   EXPECT_FALSE(p.SetRaw(u"", &key, &key));
 }
 
+TEST(ProfileStore, AKeyDeletedGivesWayToItsNextDuplicate) {
+  ProfileStore p;
+  p.Parse("[A]\r\nk=1\r\nK=2\r\n# k=c\r\nk=3\r\n[a]\r\nk=4\r\n");
+  EXPECT_EQ(p.GetTextAlloc(u"a", u"k", u""), u"1");
+  WStr key = u"k";
+  p.SetRaw(u"A", &key, nullptr);
+  EXPECT_EQ(p.GetTextAlloc(u"A", u"k", u""), u"2");
+  p.DeleteKey(u"A", u"K");
+  EXPECT_EQ(p.GetRaw(u"A", u"k"), nullptr) << "every line of the key goes, none from the second [a]";
+  EXPECT_EQ(p.Format(), "[A]\r\n# k=c\r\n\r\n[a]\r\nk=4\r\n\r\n");
+  p.SetInt(u"A", u"k", 5);
+  EXPECT_EQ(p.GetInt(u"A", u"k", 0), 5);
+  p.SetRaw(u"A", nullptr, nullptr);
+  EXPECT_EQ(p.GetRaw(u"A", u"k"), nullptr);
+  p.SetInt(u"A", u"k", 6);
+  EXPECT_EQ(p.Format(), "[A]\r\nk=6\r\n\r\n[a]\r\nk=4\r\n\r\n");
+}
+
 TEST(ProfileStore, MultilineEscapes) {
   EXPECT_EQ(EscapeMultiline(u"a\r\nb\tc\\d\ne"), u"a\\nb\\tc\\\\d\\ne");
   struct Case {

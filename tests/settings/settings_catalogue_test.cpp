@@ -264,5 +264,19 @@ TEST_F(SettingsCatalogue, DamagedCountsAreBoundedAndShortFilesKeepTheirAccounts)
   EXPECT_EQ(Account(2).ItemCnt(), 1);
 }
 
+TEST_F(SettingsCatalogue, DamagedCountsInManySectionsDoNotMultiply) {
+  // A short file may claim no more accounts than the floor, and the filter
+  // counts of all its accounts share one bound.
+  std::string ini = "[GENERAL]\r\nMailBoxCnt=2000000000\r\n";
+  for (int i = 0; i < 5; ++i) ini += "[MAILBOX-" + std::to_string(i) + "]\r\nFilterCnt=2000000000\r\n";
+  dir_.Write("Dudo.ini", ini);
+  ASSERT_TRUE(Load().ok);
+  EXPECT_EQ(table_->BoxCount(), kFirstAccount + 1000);
+  int filters = 0;
+  for (int i = 0; i < 5; ++i) filters += Account(i).FilterCnt();
+  EXPECT_EQ(filters, 1000);
+  EXPECT_EQ(Account(0).FilterCnt(), 1000) << "the accounts are read in order";
+}
+
 }  // namespace
 }  // namespace derur
