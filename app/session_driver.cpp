@@ -401,11 +401,13 @@ void SessionDriver::EndForExit() {
   bool connected = phase_ == SessionPhase::Connected && !Resolving;
   bool outcomeUnknown = SendOutcomeUnknown();
   bool dialWaiting = runs_ != nullptr && runs_->DialWaiting();
+  // Nothing of a run may start while the program goes, connected or not
+  // (a dial-up wait, the pause between two sessions).
+  if (runs_ != nullptr) runs_->StopRunTimers();
+  CycleActive = false;
+  ExecRun = false;
+  NewMailCount = -1;
   if (connected) {
-    if (runs_ != nullptr) runs_->StopRunTimers();
-    CycleActive = false;
-    ExecRun = false;
-    NewMailCount = -1;
     protoStep_ = -1;
     // A server that stopped reading must not hold up the exit for minutes.
     s_.socket.SetTimeoutMs(1000);

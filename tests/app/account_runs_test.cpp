@@ -3,6 +3,9 @@
 // writes what it did into the transcript.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include <settings/settings_catalogue.h>
 #include <tests/app/run_world.h>
 
 namespace derur {
@@ -145,7 +148,7 @@ const std::vector<RunCase>& Cases() {
   return cases;
 }
 
-TEST(AccountRunsTest, Runs) {
+TEST(AccountRunTable, Runs) {
   for (const RunCase& c : Cases()) {
     SCOPED_TRACE(c.name);
     RunWorld w;
@@ -154,6 +157,295 @@ TEST(AccountRunsTest, Runs) {
     ASSERT_TRUE(w.RunToIdle()) << c.name;
     EXPECT_EQ(w.lines(), c.transcript);
     EXPECT_FALSE(w.driver->InCycle && w.driver->CycleActive);
+  }
+}
+
+}  // namespace
+}  // namespace derur
+
+namespace derur {
+namespace {
+
+class AccountRunsTest : public ::testing::Test, public RunWorld {
+ public:
+  bool SessionConnected() const { return driver->phase() == SessionPhase::Connected; }
+};
+
+TEST_F(AccountRunsTest, PopBeforeSmtpLogsInWaitsThenSendsEveryItemOnOneConnection) {
+  for (int wait : {300, 50}) {
+    SCOPED_TRACE(wait);
+    RunWorld w;
+    w.Account("a");
+    w.table[2].PopBeforeSmtp = 1;
+    w.settings.PopBeforeSmtpWait = wait;
+    for (const char* s : {"s1", "s2", "s3"}) w.Queue("a", s);
+    w.driver->ShownBox = kSendBox;
+    w.runs->ExecuteShown(false);
+    std::vector<std::int64_t> at;
+    ASSERT_TRUE(w.RunUntil([&] {
+      if (at.size() < w.lines().size()) at.push_back(w.loop.now());
+      return w.Idle();
+    }));
+    EXPECT_EQ(w.lines(), (Lines{"login a", "send a: s1,s2,s3", "notice -1"}));
+    EXPECT_EQ(w.server.connections(), 2) << "one POP3 login, one SMTP connection";
+    // 300 ms: three idle ticks of the send run, then the tick that sends;
+    // 50 ms: no wait (50 / 100 = 0).
+    ASSERT_EQ(at.size(), 3u);
+    EXPECT_EQ(at[1] - at[0], (wait / 100 + 1) * 100);
+  }
+}
+
+TEST_F(AccountRunsTest, StopInEachSessionPhase) {
+  struct Case {
+    const char* phase;
+    std::function<void(RunWorld&)> setUp;
+    std::function<bool(RunWorld&)> reached;
+    Lines sentAfterStop;  // what the server got after the greeting
+  };
+  const std::vector<Case> cases = {
+      {"connected, nothing answered yet", [](RunWorld& w) { w.server.greet = false; },
+       [](RunWorld& w) { return w.driver->phase() == SessionPhase::Connected; }, {}},
+      {"in the middle of the dialogue",
+       [](RunWorld& w) {
+         w.server.Silence("NOOP");
+         w.check.holdAfterGreeting = true;
+       },
+       [](RunWorld& w) { return w.driver->ProtoStep() == 1; }, {"NOOP", "RSET", "QUIT"}},
+      {"QUIT sent, the server does not close",
+       [](RunWorld& w) { w.server.Silence("QUIT"); },
+       [](RunWorld& w) { return w.driver->ProtoStep() == -1 && w.server.received().size() == 1; }, {"QUIT"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.phase);
+    RunWorld w;
+    for (const char* name : {"a", "b"}) w.Account(name);
+    c.setUp(w);
+    w.runs->CheckAll();
+    ASSERT_TRUE(w.RunUntil([&] { return c.reached(w); }));
+    w.runs->Stop();
+    ASSERT_TRUE(w.RunToIdle());
+    EXPECT_FALSE(w.driver->SessionExists());
+    EXPECT_EQ(w.server.received(), c.sentAfterStop);
+    std::int64_t stopped = w.loop.now();
+    ASSERT_TRUE(w.RunUntil([&] { return w.loop.now() > stopped + 1000; }));
+    EXPECT_EQ(std::count(w.lines().begin(), w.lines().end(), "check b"), 0) << "the run does not go on";
+    EXPECT_TRUE(w.messages.script.requests().empty()) << "a stop shows no error";
+    EXPECT_EQ(w.driver->NewMailCount, -1);
+  }
+}
+
+TEST_F(AccountRunsTest, StopDuringThePasswordPromptStartsNothing) {
+  Account("a");
+  table[2].Pass.reset();
+  password.answerWith([&](const PasswordRequest&) {
+    runs->Stop();
+    return std::optional<PasswordAnswer>(PasswordAnswer{u"typed", false});
+  });
+  runs->CheckAll();
+  ASSERT_TRUE(RunToIdle());
+  EXPECT_EQ(server.connections(), 0);
+  EXPECT_TRUE(lines().empty());
+}
+
+TEST_F(AccountRunsTest, TheAutomaticCheckComesOnItsMinuteAndSkipsWhileABoxIsOpen) {
+  Account("a");
+  settings.AutoCheck = 1;
+  settings.AutoCheckTime = 10;
+  runs->RestartAutoCheck();
+  ASSERT_TRUE(RunUntil([&] { return !lines().empty(); }));
+  EXPECT_EQ(lines(), (Lines{"check a"}));
+  EXPECT_GE(loop.now(), 10 * 60000);
+  EXPECT_LT(loop.now(), 10 * 60000 + 1000) << "on the 10th minute tick";
+  EXPECT_TRUE(driver->AutoRun);
+  ASSERT_TRUE(RunToIdle());
+  EXPECT_FALSE(driver->AutoRun) << "cleared at the end of the run";
+
+  // An error box that stays open over the next due minute.
+  std::int64_t boxAt = 19 * 60000 + 30000;
+  loop.setTimer(kMainWindow, 98, boxAt - loop.now(), [&] {
+    loop.killTimer(kMainWindow, 98);
+    messages.script.answerAfter(loop, 2 * 60000, MessageAnswer::Ok);
+    driver->ErrorBox(u"開いたまま");
+  });
+  transcript.lines.clear();
+  std::int64_t limit = 30 * 60000 + 1000;
+  ASSERT_TRUE(RunUntil([&] { return !lines().empty() && lines().back() == "check a" || loop.now() > limit; }));
+  ASSERT_EQ(lines(), (Lines{"box ｴﾗｰ: 開いたまま", "check a"}));
+  EXPECT_GE(loop.now(), 30 * 60000) << "the skipped check comes AutoCheckTime minutes later";
+
+  settings.AutoCheck = 0;
+  ASSERT_TRUE(RunUntil([&] { return !loop.timerRunning(kMainWindow, TIMER_AUTOCHECK); }));
+}
+
+TEST_F(AccountRunsTest, ARunsQuestionHoldsTheModalScopeAndTheRunRechecksThatNothingStarted) {
+  Account("a");
+  Account("b");
+  Item(2, kMarkDelete);
+  driver->ShownBox = 3;
+  messages.script.answerWith([&](const MessageRequest&) {
+    EXPECT_TRUE(modal.open());
+    // Something started a session while the question was open.
+    runs->CheckShown();
+    return MessageAnswer::Yes;
+  });
+  runs->ExecuteAll(false);
+  ASSERT_TRUE(RunToIdle());
+  EXPECT_EQ(lines(), (Lines{"box a: ｻｰﾊﾞから削除されるﾒｰﾙがありますが実行しますか？", "check b", "notice 0"}))
+      << "the execute run did not start under the other session";
+}
+
+TEST_F(AccountRunsTest, ASendNowThatFindsASessionKeepsItsItemAndSaysSo) {
+  Account("a");
+  ItemPtr item = Queue("a", "now");
+  item->Mark = item->Status = kStateHeaderOnly;
+  server.greet = false;
+  driver->ShownBox = 2;
+  runs->CheckShown();
+  ASSERT_TRUE(SessionConnected());
+  EXPECT_FALSE(runs->SendNow(item));
+  EXPECT_EQ(item->Mark, kMarkSend);
+  EXPECT_EQ(view.status(1), u"他の送受信を行っている時は送信できません");
+  runs->Stop();
+  ASSERT_TRUE(RunToIdle());
+  server.greet = true;
+  ASSERT_EQ(driver->StartExecute(kSendBox), 1);
+  ASSERT_TRUE(RunToIdle());
+  EXPECT_EQ(lines(), (Lines{"send a: now", "notice -1"})) << "the next send run takes it";
+}
+
+TEST_F(AccountRunsTest, RemovingOrMovingAccountsDuringARunKeepsItOnTheRightAccount) {
+  for (const char* name : {"a", "b", "c", "d"}) Account(name);
+  // The run is at b (index 3) when a is deleted, between two ticks.
+  check.holdAfterGreeting = false;
+  runs->CheckAll();
+  ASSERT_TRUE(RunUntil([&] { return lines().size() == 2 && !driver->SessionExists(); }));
+  ASSERT_EQ(driver->CyclePos, 3);
+  runs->AccountRemoved(2);
+  table.DeleteMailBox(2);
+  EXPECT_EQ(NameOf(table[driver->CyclePos]), "b");
+  ASSERT_TRUE(RunToIdle());
+  EXPECT_EQ(lines(), (Lines{"check a", "check b", "check c", "check d", "notice 0"}));
+
+  // Moved while a session of c runs: the session's box follows c.
+  transcript.lines.clear();
+  server.greet = false;
+  table[2].CyclicFlag = 1;
+  runs->CheckAll();
+  ASSERT_TRUE(RunUntil([&] { return driver->SessionBox == 3 && SessionConnected(); }));
+  ASSERT_TRUE(table.MoveMailBoxUp(3));
+  runs->AccountsSwapped(2, 3);
+  EXPECT_EQ(NameOf(table[driver->SessionBox]), "c");
+  EXPECT_EQ(NameOf(table[driver->CyclePos]), "c");
+  runs->Stop();
+  ASSERT_TRUE(RunToIdle());
+}
+
+}  // namespace
+}  // namespace derur
+
+namespace derur {
+namespace {
+
+// Accounts a and b on dial-up entries, RasCon 1.
+struct DialRunWorld : RunWorld {
+  DialRunWorld() {
+    settings.RasCon = 1;
+    settings.RasWaitSec = 5;
+    SetRasEntryInfo(settings, u"office", u"taro", u"pw1");
+    SetRasEntryInfo(settings, u"home", u"hanako", u"pw2");
+    for (const char* name : {"a", "b"}) {
+      int i = Account(name);
+      table[i].RasMode = 1;
+      table[i].RasEntry = u"office";
+    }
+  }
+};
+
+TEST(AccountRunsDialTest, WhenRunsDial) {
+  struct Case {
+    const char* name;
+    std::function<void(DialRunWorld&)> setUp;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Case> cases = {
+      {"RasMode 0 never dials", [](DialRunWorld& w) { w.table[2].RasMode = w.table[3].RasMode = 0; }, {}},
+      {"EnableLAN 1 never dials", [](DialRunWorld& w) { w.settings.EnableLAN = 1; }, {}},
+      {"RasCon 0 never dials", [](DialRunWorld& w) { w.settings.RasCon = 0; }, {}},
+      {"two accounts on one entry share the connection", [](DialRunWorld&) {}, {"dial office taro pw1"}},
+      {"another entry: hang up, wait, dial",
+       [](DialRunWorld& w) {
+         w.table[3].RasEntry = u"home";
+         w.table[3].RasReCon = 1;
+       },
+       {"dial office taro pw1", "hangup office", "dial home hanako pw2"}},
+      {"RasCheckEndDisCon hangs up at the end of the run",
+       [](DialRunWorld& w) { w.settings.RasCheckEndDisCon = 1; }, {"dial office taro pw1", "hangup office"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DialRunWorld w;
+    c.setUp(w);
+    w.runs->CheckAll();
+    ASSERT_TRUE(w.RunToIdle());
+    EXPECT_EQ(w.lines(), (Lines{"check a", "check b", "notice 0"}));
+    EXPECT_EQ(w.dial.calls, c.calls);
+  }
+}
+
+TEST(AccountRunsDialTest, TheAutomaticCheckDoesNotDialWithRasNoCheck) {
+  DialRunWorld w;
+  w.table[3].RasMode = 0;
+  w.settings.RasNoCheck = 1;
+  w.settings.SocIgnoreError = 1;
+  w.settings.AutoCheck = 1;
+  w.settings.AutoCheckTime = 1;
+  w.runs->RestartAutoCheck();
+  ASSERT_TRUE(w.RunUntil([&] { return !w.lines().empty() && w.Idle(); }));
+  EXPECT_EQ(w.lines(), (Lines{"check b", "notice 0"})) << "a needs dialling and is skipped";
+  EXPECT_TRUE(w.dial.calls.empty());
+}
+
+TEST(AccountRunsDialTest, AStopOrTheExitDuringTheWaitStartsNothing) {
+  for (bool exitNow : {false, true}) {
+    SCOPED_TRACE(exitNow ? "exit" : "stop");
+    DialRunWorld w;
+    w.settings.RasEndDisCon = 1;
+    w.dial.neverAnswer = true;
+    w.loop.setTimer(kMainWindow, 97, 3000, [&] {
+      w.loop.killTimer(kMainWindow, 97);
+      EXPECT_TRUE(w.runs->DialWaiting());
+      if (exitNow) {
+        w.runs->EndForExit();
+        w.loop.requestQuit();
+      } else {
+        w.runs->Stop();
+      }
+    });
+    w.runs->CheckAll();
+    if (!exitNow) ASSERT_TRUE(w.RunToIdle());
+    EXPECT_EQ(w.dial.calls, (std::vector<std::string>{"dial office taro pw1", "hangup office"}));
+    EXPECT_FALSE(w.runs->DialWaiting());
+    EXPECT_FALSE(w.driver->SessionExists());
+    EXPECT_FALSE(w.driver->CycleActive);
+    EXPECT_TRUE(w.lines().empty()) << "no session started";
+    EXPECT_EQ(w.server.connections(), 0);
+    EXPECT_TRUE(w.messages.script.requests().empty());
+  }
+}
+
+TEST(AccountRunsDialTest, ARefusedDialEndsTheAccountsAttemptByTheErrorRule) {
+  for (int ignore : {0, 1}) {
+    SCOPED_TRACE(ignore);
+    DialRunWorld w;
+    w.settings.SocIgnoreError = ignore;
+    w.table[2].RasEntry = u"nowhere";
+    w.runs->CheckAll();
+    ASSERT_TRUE(w.RunToIdle());
+    if (ignore == 1) {
+      EXPECT_EQ(w.lines(), (Lines{"check b", "notice 0"}));
+    } else {
+      EXPECT_EQ(w.lines(), (Lines{"box ｴﾗｰ: ﾀﾞｲﾔﾙｱｯﾌﾟの設定がされていません"})) << "the run ends there";
+    }
   }
 }
 
