@@ -152,6 +152,7 @@ bool SessionDriver::Address(std::uint32_t& cached, const OptW& server, WStr& err
 
 int SessionDriver::Connected(int fd) {
   phase_ = SessionPhase::Connected;
+  ++Tally(SessionBox).sessions;
   watch_ = s_.loop.watchReadable(fd, [this] { OnReadable(); });
   s_.view.refreshMenus();
   s_.view.setTrayPicture(TrayPicture::Session);
@@ -471,8 +472,7 @@ void SessionDriver::AccountRemoved(int index) {
   if (SessionBox == index) SessionBox = -1;
   else if (SessionBox > index) --SessionBox;
   if (ShownBox > index) --ShownBox;
-  if (index < static_cast<int>(newMailByBox_.size()))
-    newMailByBox_.erase(newMailByBox_.begin() + index);
+  if (index < static_cast<int>(tallies_.size())) tallies_.erase(tallies_.begin() + index);
   for (ReportedError& e : errors_) {
     if (e.box == index) e.box = -1;
     else if (e.box > index) --e.box;
@@ -486,14 +486,17 @@ void SessionDriver::AccountsSwapped(int a, int b) {
   };
   swapIndex(SessionBox);
   swapIndex(ShownBox);
-  int n = std::max(a, b) + 1;
-  if (static_cast<int>(newMailByBox_.size()) < n) newMailByBox_.resize(static_cast<std::size_t>(n));
-  std::swap(newMailByBox_[static_cast<std::size_t>(a)], newMailByBox_[static_cast<std::size_t>(b)]);
+  std::swap(Tally(a), Tally(b));
   for (ReportedError& e : errors_) swapIndex(e.box);
 }
 
-int SessionDriver::NewMailOf(int box) const {
-  return box >= 0 && box < static_cast<int>(newMailByBox_.size()) ? newMailByBox_[static_cast<std::size_t>(box)] : 0;
+SessionDriver::BoxTally& SessionDriver::Tally(int box) {
+  if (static_cast<int>(tallies_.size()) <= box) tallies_.resize(static_cast<std::size_t>(box) + 1);
+  return tallies_[static_cast<std::size_t>(box)];
+}
+
+SessionDriver::BoxTally SessionDriver::TallyOf(int box) const {
+  return box >= 0 && box < static_cast<int>(tallies_.size()) ? tallies_[static_cast<std::size_t>(box)] : BoxTally{};
 }
 
 void SessionDriver::ProgressText(WView text) {
@@ -518,9 +521,7 @@ void SessionDriver::ErrorBox(WView text) {
 void SessionDriver::CountNewMail() {
   // -1 means the run reports nothing at its end; it stays so.
   if (NewMailCount >= 0) ++NewMailCount;
-  if (SessionBox < 0) return;
-  if (static_cast<int>(newMailByBox_.size()) <= SessionBox) newMailByBox_.resize(static_cast<std::size_t>(SessionBox) + 1);
-  ++newMailByBox_[static_cast<std::size_t>(SessionBox)];
+  if (SessionBox >= 0) ++Tally(SessionBox).newMail;
 }
 
 bool SessionDriver::NewMailShowing() const { return NewMailIcon || s_.hooks.NewMailNoticeShowing(); }

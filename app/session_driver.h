@@ -161,8 +161,12 @@ class SessionDriver : public SessionLink {
     WStr text;
   };
   const std::vector<ReportedError>& errors() const { return errors_; }
-  // New messages the checks of an account found since the driver was made.
-  int NewMailOf(int box) const;
+  // What the sessions of one box did since the driver was made.
+  struct BoxTally {
+    int sessions = 0;  // connected sessions
+    int newMail = 0;   // new messages its checks found
+  };
+  BoxTally TallyOf(int box) const;
   int SessionBox = -1;
   int ShownBox = -1;
   bool Resolving = false;
@@ -209,7 +213,8 @@ class SessionDriver : public SessionLink {
   SessionHandlers handlers_;
   RunControl* runs_ = nullptr;
   std::vector<ReportedError> errors_;
-  std::vector<int> newMailByBox_;
+  std::vector<BoxTally> tallies_;
+  BoxTally& Tally(int box);
   LineHandler* active_ = nullptr;
   SessionPhase phase_ = SessionPhase::None;
   std::uint64_t epoch_ = 0;

@@ -24,8 +24,8 @@ const Subcommand kSubcommands[] = {
     {"convert", CmdConvert, "convert --from X --to Y convert stdin to stdout (\"UTF-16\": the wide form, as UTF-8)"},
     {"resave", CmdResave, "resave                  load Dudo.ini and every mailbox file, write them as the exit does"},
 #ifdef DERUR_TOOL_SESSIONS
-    {"check", CmdCheck, "check ACCOUNT           check an account for new mail (ACCOUNT: its name, or its position from 0)"},
-    {"exec", CmdExec, "exec ACCOUNT            download and delete the account's marked messages"},
+    {"check", CmdCheck, "check ACCOUNT|--all     check an account, or every account, for new mail (ACCOUNT: its name, or its position from 0)"},
+    {"exec", CmdExec, "exec ACCOUNT|--all      download and delete marked messages (--all: of every account, then send)"},
     {"send", CmdSend, "send [ACCOUNT]          send the items of SendBox marked for sending (of one account)"},
 #endif
     {"decode-header", CmdDecodeHeader, "decode-header TEXT      print a decoded header value (- reads it from stdin)"},

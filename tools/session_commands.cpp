@@ -2,6 +2,9 @@
 // save, so a run from a terminal or from cron sees the same mail as the
 // window.
 #include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
 
 #include <text/utf8.h>
 #include <tools/commands.h>
@@ -28,50 +31,131 @@ Marks CountMarks(const MailBox& box) {
 
 std::string NameOf(const MailBox& box) { return box.Name ? WideToUtf8(*box.Name) : std::string("名称未設定"); }
 
+// The accounts a run over all of them visits.
+bool InRun(const MailBox& box) { return box.CyclicFlag != 1; }
+
+// One line per account on stdout for those whose sessions went well, the
+// error on stderr for the others. False when any account failed.
+bool ReportAccounts(const SessionDriver& driver, const MailBoxTable& table, const std::vector<int>& boxes,
+                    const std::function<std::string(int)>& success) {
+  bool ok = true;
+  for (int box : boxes) {
+    std::string name = NameOf(table[box]);
+    const SessionDriver::ReportedError* error = nullptr;
+    for (const SessionDriver::ReportedError& e : driver.errors())
+      if (e.box == box) error = &e;
+    if (error != nullptr) {
+      std::fprintf(stderr, "derur-tool: %s: %s\n", name.c_str(), WideToUtf8(error->text).c_str());
+      ok = false;
+    } else if (driver.TallyOf(box).sessions == 0) {
+      std::fprintf(stderr, "derur-tool: %s: not reached\n", name.c_str());
+      ok = false;
+    } else {
+      std::printf("%s\n", success(box).c_str());
+    }
+  }
+  return ok;
+}
+
+// ACCOUNT, or --all for every account the runs visit.
+bool AccountsArgument(const ToolContext& ctx, const MailBoxTable& table, const char* usage, std::vector<int>& boxes,
+                      bool& all) {
+  if (ctx.args.size() != 1) {
+    Fail(usage);
+    return false;
+  }
+  all = ctx.args[0] == "--all";
+  if (!all) {
+    int box = FindAccountArgument(table, ctx.args[0]);
+    if (box < 0) return false;
+    boxes.push_back(box);
+    return true;
+  }
+  for (int box = kFirstAccount; box < table.BoxCount(); ++box)
+    if (InRun(table[box])) boxes.push_back(box);
+  return true;
+}
+
+int SendBoxCount(const MailBox& sendBox, int mark) {
+  int n = 0;
+  for (const ItemPtr& item : sendBox.Items) n += item && item->Mark == mark;
+  return n;
+}
+
 }  // namespace
 
 int CmdCheck(const ToolContext& ctx) {
-  if (ctx.args.size() != 1) return Fail("usage: derur-tool [--home DIR] check ACCOUNT");
   ToolProgram program;
   if (!program.Open(ctx)) return 1;
-  int box = FindAccountArgument(program.table, ctx.args[0]);
-  if (box < 0) return 1;
+  std::vector<int> boxes;
+  bool all = false;
+  if (!AccountsArgument(ctx, program.table, "usage: derur-tool [--home DIR] check ACCOUNT|--all", boxes, all)) return 1;
   SessionRunner runner(program);
   SessionDriver& driver = runner.driver();
-  driver.NewMailCount = 0;
-  bool ran = runner.Run([&] { return driver.StartCheck(box, false); });
+  bool ran = runner.Run([&] {
+    if (all) {
+      runner.runs().CheckAll();
+      return driver.CycleActive || driver.SessionExists() ? 1 : 0;
+    }
+    // As the window's check of the shown account.
+    driver.NewMailCount = 0;
+    return driver.StartCheck(boxes[0], false);
+  });
   bool saved = program.Save();
-  const MailBox& account = program.table[box];
-  if (ran && driver.errorCount() == 0) {
-    std::printf("%s: %d new, %d on the server\n", NameOf(account).c_str(), driver.NewMailCount, account.MailCnt);
-  }
-  return ran && saved && driver.errorCount() == 0 ? 0 : 1;
+  if (!ran) return 1;
+  bool ok = ReportAccounts(driver, program.table, boxes, [&](int box) {
+    return NameOf(program.table[box]) + ": " + std::to_string(driver.TallyOf(box).newMail) + " new, " +
+           std::to_string(program.table[box].MailCnt) + " on the server";
+  });
+  return ok && saved ? 0 : 1;
 }
 
 int CmdExec(const ToolContext& ctx) {
-  if (ctx.args.size() != 1) return Fail("usage: derur-tool [--home DIR] exec ACCOUNT");
   ToolProgram program;
   if (!program.Open(ctx)) return 1;
-  int box = FindAccountArgument(program.table, ctx.args[0]);
-  if (box < 0) return 1;
-  Marks before = CountMarks(program.table[box]);
-  if (before.download == 0 && before.remove == 0) {
+  std::vector<int> boxes;
+  bool all = false;
+  if (!AccountsArgument(ctx, program.table, "usage: derur-tool [--home DIR] exec ACCOUNT|--all", boxes, all)) return 1;
+  std::vector<Marks> before(static_cast<std::size_t>(program.table.BoxCount()));
+  std::vector<int> marked;
+  for (int box : boxes) {
+    before[static_cast<std::size_t>(box)] = CountMarks(program.table[box]);
+    const Marks& m = before[static_cast<std::size_t>(box)];
+    if (m.download > 0 || m.remove > 0) marked.push_back(box);
+  }
+  MailBox& sendBox = program.table[kSendBox];
+  int queued = all ? SendBoxCount(sendBox, kMarkSend) : 0;
+  if (marked.empty() && queued == 0) {
     std::fputs("ﾏｰｸされたﾒｰﾙがありません\n", stderr);
     return 0;
   }
+  int sentBefore = SendBoxCount(sendBox, kStateSent), failedBefore = SendBoxCount(sendBox, kStateSendFailed);
   SessionRunner runner(program);
   SessionDriver& driver = runner.driver();
-  // As the window's "execute": the run executes, and may re-check after it.
-  driver.ExecRun = true;
-  driver.NewMailCount = program.settings.CheckAfterUpdate == 1 ? 0 : -1;
-  bool ran = runner.Run([&] { return driver.StartExecute(box); });
+  bool ran = runner.Run([&] {
+    // As the window's "巡回実行", or its execute of the shown account.
+    if (all) {
+      runner.runs().ExecuteAll(false);
+      return driver.CycleActive || driver.SessionExists() ? 1 : 0;
+    }
+    driver.ExecRun = true;
+    driver.NewMailCount = program.settings.CheckAfterUpdate == 1 ? 0 : -1;
+    return driver.StartExecute(boxes[0]);
+  });
   bool saved = program.Save();
-  Marks after = CountMarks(program.table[box]);
-  if (ran && driver.errorCount() == 0) {
-    std::printf("%s: %d downloaded, %d deleted\n", NameOf(program.table[box]).c_str(),
-                before.download - after.download, before.remove - after.remove);
+  if (!ran) return 1;
+  bool ok = ReportAccounts(driver, program.table, marked, [&](int box) {
+    Marks after = CountMarks(program.table[box]);
+    const Marks& m = before[static_cast<std::size_t>(box)];
+    return NameOf(program.table[box]) + ": " + std::to_string(m.download - after.download) + " downloaded, " +
+           std::to_string(m.remove - after.remove) + " deleted";
+  });
+  if (queued > 0) {
+    int failed = SendBoxCount(sendBox, kStateSendFailed) - failedBefore;
+    std::printf("%d sent, %d failed\n", SendBoxCount(sendBox, kStateSent) - sentBefore, failed);
+    ok = ok && failed == 0 && SendBoxCount(sendBox, kMarkSend) == 0;
   }
-  return ran && saved && driver.errorCount() == 0 ? 0 : 1;
+  return ok && saved ? 0 : 1;
 }
 
 int CmdSend(const ToolContext& ctx) {
@@ -81,41 +165,35 @@ int CmdSend(const ToolContext& ctx) {
   int only = -1;
   if (!ctx.args.empty() && (only = FindAccountArgument(program.table, ctx.args[0])) < 0) return 1;
   MailBox& sendBox = program.table[kSendBox];
-  auto count = [&](int mark) {
-    int n = 0;
-    for (const ItemPtr& item : sendBox.Items) n += item && item->Mark == mark;
-    return n;
-  };
-  // Items whose account is gone are never reached by the accounts' loop
-  // below: they stay marked, but not in silence.
+  // Items whose account is gone are never reached by the send run: they
+  // stay marked, but not in silence.
   int orphans = 0;
   if (only < 0) {
     for (const ItemPtr& item : sendBox.Items)
       orphans += item && item->Mark == kMarkSend && program.table.FindMailBoxByName(item->MailBoxName) < kFirstAccount;
   }
-  int sentBefore = count(kStateSent), failedBefore = count(kStateSendFailed);
-  SessionRunner runner(program);
-  SessionDriver& driver = runner.driver();
-  driver.NewMailCount = -1;
-  bool ran = true, any = false;
-  for (int account = kFirstAccount; account < program.table.BoxCount() && !runner.interrupted(); ++account) {
-    if (only >= 0 && account != only) continue;
-    int slot = NextSendItemOfBox(program.table, sendBox, -1, account);
-    if (slot < 0) continue;
-    any = true;
-    // 12: the account's other marked items follow on the same connection.
-    ItemPtr item = sendBox.Items[static_cast<std::size_t>(slot)];
-    ran = runner.Run([&] { return driver.StartSend(item, 12); }) && ran;
-  }
+  int first = only < 0 ? NextSendItem(program.table, sendBox, -1) : NextSendItemOfBox(program.table, sendBox, -1, only);
   if (orphans > 0) std::fprintf(stderr, "derur-tool: %d not sent: ｱｶｳﾝﾄが指定されていません\n", orphans);
-  if (!any) {
+  if (first < 0 || orphans == SendBoxCount(sendBox, kMarkSend)) {
     if (orphans > 0) return 1;
     std::fputs("ﾏｰｸされたﾒｰﾙがありません\n", stderr);
     return 0;
   }
+  int sentBefore = SendBoxCount(sendBox, kStateSent), failedBefore = SendBoxCount(sendBox, kStateSendFailed);
+  SessionRunner runner(program);
+  SessionDriver& driver = runner.driver();
+  driver.NewMailCount = -1;
+  bool ran = runner.Run([&] {
+    // The window's execute of SendBox: the send run, account by account,
+    // with POP before SMTP where an account asks for it.
+    if (only < 0) return driver.StartExecute(kSendBox);
+    // 12: the account's other marked items follow on the same connection.
+    return driver.StartSend(sendBox.Items[static_cast<std::size_t>(first)], 12);
+  });
   bool saved = program.Save();
-  std::printf("%d sent, %d failed\n", count(kStateSent) - sentBefore, count(kStateSendFailed) - failedBefore);
-  return ran && saved && driver.errorCount() == 0 ? 0 : 1;
+  int failed = SendBoxCount(sendBox, kStateSendFailed) - failedBefore;
+  std::printf("%d sent, %d failed\n", SendBoxCount(sendBox, kStateSent) - sentBefore, failed);
+  return ran && saved && driver.errorCount() == 0 && failed == 0 ? 0 : 1;
 }
 
 }  // namespace derur

@@ -53,7 +53,8 @@ struct SessionRunner::Parts {
         send(program.table, rows, OutgoingContext{program.settings, dates, SystemClock(), program.fs},
              SendBoxSaver(program.fs, program.dataDir, program.table)),
         driver(SessionDriverServices{loop, messages, password, view, modal, program.fs, SystemClock(), hooks, socket},
-               program.table, program.settings, program.programDir) {
+               program.table, program.settings, program.programDir),
+        runs(AccountRunsServices{loop, messages, modal, view, hooks}, driver, program.table, program.settings, nullptr) {
     driver.SetHandlers(SessionHandlers{&check, &exec, &send});
   }
 
@@ -73,6 +74,7 @@ struct SessionRunner::Parts {
   Pop3ExecHandler exec;
   SmtpHandler send;
   SessionDriver driver;
+  AccountRuns runs;
   bool interrupted = false;
   // Last: it goes first, before what its handler touches.
   QuitSignals quitSignals{loop, [this] {
@@ -87,6 +89,8 @@ SessionRunner::~SessionRunner() = default;
 
 SessionDriver& SessionRunner::driver() { return p_->driver; }
 
+AccountRuns& SessionRunner::runs() { return p_->runs; }
+
 bool SessionRunner::interrupted() const { return p_->interrupted; }
 
 bool SessionRunner::Run(const std::function<int()>& start) {
@@ -94,8 +98,11 @@ bool SessionRunner::Run(const std::function<int()>& start) {
   p_->loop.setTimer(kToolWindow, kFlushTimer, 100, [this] { p_->view.Flush(); });
   int started = QuitSignals::Arrived() ? 0 : start();
   p_->loop.runNestedUntil([this] {
-    return p_->interrupted || QuitSignals::Arrived() ||
-           (!p_->driver.SessionExists() && !p_->loop.timerRunning(kMainWindow, TIMER_SOCKET));
+    if (p_->interrupted || QuitSignals::Arrived()) return true;
+    if (p_->driver.SessionExists() || p_->driver.CycleActive) return false;
+    for (TimerId id : {TIMER_SOCKET, TIMER_SENDCYCLE, TIMER_SENDNOW, TIMER_CHECKCYCLE, TIMER_EXECCYCLE})
+      if (p_->loop.timerRunning(kMainWindow, id)) return false;
+    return true;
   });
   p_->loop.killTimer(kToolWindow, kFlushTimer);
   p_->view.Flush();

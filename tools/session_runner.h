@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 
+#include <app/account_runs.h>
 #include <app/session_driver.h>
 #include <tools/tool_program.h>
 
@@ -17,12 +18,13 @@ class SessionRunner {
   explicit SessionRunner(ToolProgram& program);
   ~SessionRunner();
 
-  // Calls start, then runs the loop until every session it led to is over.
-  // False, with the reason on stderr, when start gave up without a word
-  // (a cancelled password prompt) or a signal ended the run.
+  // Calls start, then runs the loop until every session and run it led to
+  // is over. False, with the reason on stderr, when start gave up without
+  // a word (a cancelled password prompt) or a signal ended the run.
   bool Run(const std::function<int()>& start);
 
   SessionDriver& driver();
+  AccountRuns& runs();
   bool interrupted() const;
 
  private:
