@@ -45,7 +45,14 @@ bool ReportAccounts(const SessionDriver& driver, const MailBoxTable& table, cons
     for (const SessionDriver::ReportedError& e : driver.errors())
       if (e.box == box) error = &e;
     if (error != nullptr) {
-      std::fprintf(stderr, "derur-tool: %s: %s\n", name.c_str(), WideToUtf8(error->text).c_str());
+      // One line: the reply that follows the text joins it.
+      std::string text = WideToUtf8(error->text);
+      std::string line;
+      for (char c : text) {
+        if (c != '\r' && c != '\n') line += c;
+        else if (!line.empty() && line.back() != ' ') line += ' ';
+      }
+      std::fprintf(stderr, "derur-tool: %s: %s\n", name.c_str(), line.c_str());
       ok = false;
     } else if (driver.TallyOf(box).sessions == 0) {
       std::fprintf(stderr, "derur-tool: %s: not reached\n", name.c_str());
