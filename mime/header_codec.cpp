@@ -371,7 +371,9 @@ std::string LayOutHeader(WView value, bool addressMode, WView charset, int type,
     if (i > 0) {
       const WordNode& before = nodes[i - 1];
       const bool beforeEndsBlank = !before.text.empty() && IsBlank(before.text.back());
-      const bool pieceStartsBlank = !node.text.empty() && IsBlank(node.text.front());
+      // What is written decides: an encoded word whose text starts with a
+      // blank still starts with "=?", and a line broken in front of it needs a blank.
+      const bool pieceStartsBlank = !piece.empty() && IsBlank(piece.front());
       const bool boundary = before.flagged != node.flagged;
       const bool separated = boundary && (before.flagged ? pieceStartsBlank : beforeEndsBlank);
       // In an address a special ("<", ",", "(" ...) delimits a word by itself.

@@ -221,6 +221,29 @@ TEST(EncodeHeader, LineBreaksThatAreNotFoldsBecomeSpaces) {
   EXPECT_EQ(Narrow(EncodeHeader(u"a\r\n b", false, u"ISO-2022-JP", kEncodingBase64)), "a\r\n b");
 }
 
+// A run of blanks longer than a word's cut leaves an encoded word of blanks
+// after plain text; a fold in front of it must still bring a blank, or the
+// next line would start a field of its own.
+TEST(EncodeHeader, FoldBeforeAWordOfBlanksKeepsTheLineContinued) {
+  struct Case {
+    WStr text;
+    bool address;
+  };
+  const Case cases[] = {
+      {WStr(40, u'a') + u" " + WStr(16, u'\t') + U("日"), false},
+      {U("山田") + u"(" + WStr(30, u'\t') + U("太郎") + u" <a@b.jp>", true},
+  };
+  for (const Case& c : cases) {
+    for (int type : {kEncodingBase64, kEncodingQuotedPrintable}) {
+      const std::string out = Narrow(EncodeHeader(c.text, c.address, u"UTF-8", type));
+      for (std::size_t p = out.find("\r\n"); p != std::string::npos; p = out.find("\r\n", p + 2)) {
+        ASSERT_TRUE(p + 2 < out.size() && (out[p + 2] == ' ' || out[p + 2] == '\t')) << out;
+      }
+      EXPECT_EQ(DecodeHeader(StandardUnfold(out)), c.text) << out;
+    }
+  }
+}
+
 TEST(EncodeHeader, NoCutSplitsASurrogatePair) {
   // Fourteen one-byte characters put the walk's cut on the 15th unit, the
   // high half of the emoji.
