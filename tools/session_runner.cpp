@@ -4,21 +4,17 @@
 
 #include <QCoreApplication>
 
+#include <app/mail_sessions.h>
 #include <app/program_dir.h>
 #include <app/timers.h>
-#include <mime/date_format.h>
-#include <net/socket_session.h>
 #include <net/tls_plugin.h>
+#include <platform/nmcli_dial_backend.h>
 #include <platform/qt/qt_event_loop.h>
 #include <platform/quit_signals.h>
-#include <pop3/pop3_check.h>
-#include <pop3/pop3_exec.h>
-#include <smtp/smtp_handler.h>
 #include <store/list_rows.h>
 #include <text/utf8.h>
 #include <tools/terminal_password.h>
 #include <tools/tool_services.h>
-#include <tools/tool_settings.h>
 
 namespace derur {
 
@@ -45,18 +41,12 @@ char* g_argv[] = {g_arg0, nullptr};
 struct SessionRunner::Parts {
   explicit Parts(ToolProgram& program)
       : app(g_argc, g_argv),
-        dateSettings(DateSettingsOf(program.settings)),
-        dates(SystemClock(), dateSettings),
-        socket(plugin, PluginCandidates()),
-        check(program.table, program.settings, rows, &dates),
-        exec(program.table, program.settings, rows, &dates),
-        send(program.table, rows, OutgoingContext{program.settings, dates, SystemClock(), program.fs},
-             SendBoxSaver(program.fs, program.dataDir, program.table)),
-        driver(SessionDriverServices{loop, messages, password, view, modal, program.fs, SystemClock(), hooks, socket},
-               program.table, program.settings, program.programDir),
-        runs(AccountRunsServices{loop, messages, modal, view, hooks}, driver, program.table, program.settings, nullptr) {
-    driver.SetHandlers(SessionHandlers{&check, &exec, &send});
-  }
+        dial(NmcliDialBackend::Find(loop)),
+        sessions(MailSessionsServices{loop, messages, password, view, modal, program.fs, SystemClock(), hooks, rows,
+                                      dial.get()},
+                 program.table, program.settings, program.programDir, program.dataDir, PluginCandidates()),
+        driver(sessions.driver()),
+        runs(sessions.runs()) {}
 
   QCoreApplication app;
   QtEventLoop loop;
@@ -65,16 +55,11 @@ struct SessionRunner::Parts {
   TerminalPasswordPrompt password{[this] { view.Flush(); }};
   ModalCounter modal;
   ToolHooks hooks;
-  DateSettings dateSettings;
-  DateCodec dates;
-  TlsPlugin plugin;
-  SocketSession socket;
   NoListRows rows;
-  Pop3CheckHandler check;
-  Pop3ExecHandler exec;
-  SmtpHandler send;
-  SessionDriver driver;
-  AccountRuns runs;
+  std::unique_ptr<NmcliDialBackend> dial;
+  MailSessions sessions;
+  SessionDriver& driver;
+  AccountRuns& runs;
   bool interrupted = false;
   // Last: it goes first, before what its handler touches.
   QuitSignals quitSignals{loop, [this] {
