@@ -1,11 +1,13 @@
 // The line assembler against a plain model: however the stream is cut into
 // reads, the same lines arrive, the carried tail is what follows the last
-// CR LF, a stop drops the rest of its read and an overlong line is refused.
+// CR LF and a stop drops the rest of its read.
 // Input: a program of one-byte steps, low two bits the step, the rest n:
 //   0  feed the next n bytes
 //   1  the sink stops at the n-th line from now (0: never)
 //   2  clear
-//   3  feed (n + 1) MiB without a line end, while the filler stays under 40 MiB
+//   3  feed (n + 1) * 256 bytes without a line end, while the filler of one
+//      input stays within 1 MiB (the line cap itself is the unit test's: a
+//      step that cheap to write would make most inputs slow)
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -47,16 +49,11 @@ struct Model {
       }
     }
     pending.erase(0, start);
-    if (pending.size() > derur::LineAssembler::kMaxLine) {
-      pending.clear();
-      return derur::LineAssembler::Result::TooLong;
-    }
     return derur::LineAssembler::Result::Ok;
   }
 };
 
-constexpr std::size_t kMiB = std::size_t{1} << 20;
-constexpr std::size_t kFillerLimit = 40 * kMiB;
+constexpr std::size_t kFillerLimit = std::size_t{1} << 20;
 
 }  // namespace
 
@@ -85,9 +82,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       chunk.assign(reinterpret_cast<const char*>(data + i), take);
       i += take;
     } else {
-      if (filler + (n + 1) * kMiB > kFillerLimit) continue;
-      filler += (n + 1) * kMiB;
-      chunk.assign((n + 1) * kMiB, 'x');
+      const std::size_t length = (n + 1) * 256;
+      if (filler + length > kFillerLimit) continue;
+      filler += length;
+      chunk.assign(length, 'x');
     }
 
     std::vector<Delivered> got, want;

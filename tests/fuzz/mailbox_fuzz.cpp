@@ -59,13 +59,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CheckThreadOrder(box);
 
+  // A full image reads back to itself. One without bodies turns the items
+  // whose body it left out into header-only ones, and from then on is stable.
   for (bool withBody : {true, false}) {
-    const std::string written = Written(box, withBody);
+    std::string written = Written(box, withBody);
     Require(CountRecords(written) == box.Items.size(), "records written");
-    MailBox again;
-    ParseMailBox(written, again);
-    Require(again.Items.size() == box.Items.size(), "records read back");
-    Require(Written(again, withBody) == written, "written image reads back the same");
+    for (int round = withBody ? 1 : 2; round > 0; --round) {
+      MailBox again;
+      ParseMailBox(written, again);
+      Require(again.Items.size() == box.Items.size(), "records read back");
+      const std::string rewritten = Written(again, withBody);
+      if (round == 1) Require(rewritten == written, "written image reads back the same");
+      written = rewritten;
+    }
   }
   return 0;
 }
