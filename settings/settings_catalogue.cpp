@@ -245,7 +245,7 @@ WStr AccountSection(std::size_t i) { return Numbered(u"MAILBOX-", i, u""); }
 // records than lines, except a hand-written one that leaves their keys to
 // the defaults: the floor is for those.
 std::size_t CountLimit(std::size_t present) {
-  constexpr std::size_t kFloor = 1000;
+  constexpr std::size_t kFloor = 100;
   return std::max(present, kFloor);
 }
 

@@ -271,11 +271,11 @@ TEST_F(SettingsCatalogue, DamagedCountsInManySectionsDoNotMultiply) {
   for (int i = 0; i < 5; ++i) ini += "[MAILBOX-" + std::to_string(i) + "]\r\nFilterCnt=2000000000\r\n";
   dir_.Write("Dudo.ini", ini);
   ASSERT_TRUE(Load().ok);
-  EXPECT_EQ(table_->BoxCount(), kFirstAccount + 1000);
+  EXPECT_EQ(table_->BoxCount(), kFirstAccount + 100);
   int filters = 0;
   for (int i = 0; i < 5; ++i) filters += Account(i).FilterCnt();
-  EXPECT_EQ(filters, 1000);
-  EXPECT_EQ(Account(0).FilterCnt(), 1000) << "the accounts are read in order";
+  EXPECT_EQ(filters, 100);
+  EXPECT_EQ(Account(0).FilterCnt(), 100) << "the accounts are read in order";
 }
 
 }  // namespace
