@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,15 +15,20 @@
 #include <app/catalogue_settings_store.h>
 #include <app/command_line.h>
 #include <app/first_versions.h>
+#include <app/mail_sessions.h>
 #include <app/lifecycle.h>
 #include <app/program_dir.h>
+#include <net/tls_plugin.h>
 #include <platform/file_system.h>
+#include <platform/nmcli_dial_backend.h>
 #include <platform/qt/qt_event_loop.h>
 #include <platform/quit_signals.h>
 #include <platform/single_instance.h>
 #include <text/utf8.h>
 #include <ui/main_window.h>
+#include <ui/qt_password_prompt.h>
 #include <ui/qt_services.h>
+#include <ui/window_session_hooks.h>
 #include <ui/qt_text.h>
 
 namespace {
@@ -115,7 +121,21 @@ int main(int argc, char** argv) {
   CatalogueSettingsStore settingsStore(fs, programDir);
   FirstMessageWindows messageWindows;
   FirstAccountSheet accountSheet;
-  FirstSessionControl session;
+  // The sessions need the loaded settings: made after creation. A check
+  // asked for during creation (StartCheck) waits for them.
+  struct LateSessions : SessionControl {
+    AccountRuns* runs = nullptr;
+    bool checkAllAsked = false;
+    void EndForExit() override {
+      if (runs) runs->EndForExit();
+    }
+    void CheckAll() override {
+      if (runs) runs->CheckAll(); else checkAllAsked = true;
+    }
+    void AutoCheckTick() override {
+      if (runs) runs->AutoCheckTick();
+    }
+  } session;
 
   MailBoxTable table;
   MainWindow window(table);
@@ -140,6 +160,33 @@ int main(int argc, char** argv) {
   created = true;
   for (const WStr& commandLine : earlyHandOvers) loop.post([&lifecycle, commandLine] { lifecycle.OnHandOver(commandLine); });
   window.setColumnWidths(lifecycle.settings().LvColSize);
+
+  QtPasswordPrompt password(loop, &window);
+  WindowSessionHooks hooks(loop, window);
+  std::unique_ptr<NmcliDialBackend> dial = NmcliDialBackend::Find(loop);
+  std::string exeDir = ExecutableDirectory();
+  MailSessions sessions(
+      MailSessionsServices{loop, messages, password, view, modal, fs, SystemClock(), hooks, hooks, dial.get()}, table,
+      lifecycle.settings(), programDir, lifecycle.dataDir(),
+      TlsPlugin::DefaultCandidates(exeDir.empty() ? std::string(".") : exeDir.substr(0, exeDir.size() - 1)));
+  SessionDriver& driver = sessions.driver();
+  AccountRuns& runs = sessions.runs();
+  driver.ShownBox = window.shownBox();
+  window.onShowBox = [&](int box) { driver.ShownBox = box; };
+  window.idle = [&] { return !runs.Busy(); };
+  window.onCommand = [&](int command, bool shift) {
+    switch (command) {
+      case 40001: runs.CheckShown(); break;
+      case 40008: runs.ExecuteShown(shift); break;
+      case 40016: runs.Stop(); break;
+      case 40050: runs.CheckAll(); break;
+      case 40075: runs.ExecuteAll(shift); break;
+      default: break;
+    }
+  };
+  window.refreshMenus();
+  session.runs = &runs;
+  if (session.checkAllAsked) loop.post([&runs] { runs.CheckAll(); });
   if (lifecycle.StartsVisible()) window.ShowWindow();
 
   window.onClose = [&] {
@@ -152,6 +199,7 @@ int main(int argc, char** argv) {
   QuitSignals quitSignals(loop, [&] { loop.requestQuit(); });
 
   loop.run();
+  session.runs = nullptr;
   lifecycle.Teardown();
   held.reset();
   return 0;

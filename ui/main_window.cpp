@@ -4,6 +4,8 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPainter>
 #include <QStatusBar>
 #include <QSystemTrayIcon>
@@ -59,7 +61,39 @@ MainWindow::MainWindow(MailBoxTable& table, QWidget* parent) : QMainWindow(paren
   statusBar()->setObjectName(QStringLiteral("status"));
   resize(720, 480);
   connect(accounts_, &QComboBox::activated, this, [this](int index) { ShowBox(index); });
+  QMenu* mail = menuBar()->addMenu(QStringLiteral("ﾒｰﾙ"));
+  auto command = [this, mail](const char* text, int id, QKeySequence key) {
+    QAction* action = mail->addAction(QString::fromUtf8(text));
+    action->setShortcut(key);
+    connect(action, &QAction::triggered, this, [this, id] {
+      if (onCommand) onCommand(id, QApplication::keyboardModifiers() & Qt::ShiftModifier);
+    });
+    return action;
+  };
+  checkShown_ = command("新着ﾁｪｯｸ", 40001, QKeySequence(QStringLiteral("Ctrl+N")));
+  checkAll_ = command("巡回ﾁｪｯｸ", 40050, QKeySequence(QStringLiteral("Ctrl+J")));
+  executeShown_ = command("ﾏｰｸを実行", 40008, QKeySequence(QStringLiteral("Ctrl+E")));
+  executeAll_ = command("巡回実行", 40075, QKeySequence(QStringLiteral("Ctrl+G")));
+  stop_ = command("中止", 40016, QKeySequence(QStringLiteral("Ctrl+S")));
   refreshAccounts();
+  refreshMenus();
+}
+
+void MainWindow::refreshMenus() {
+  bool free = !idle || idle();
+  checkShown_->setEnabled(free && shownBox_ >= kFirstAccount);
+  checkAll_->setEnabled(free);
+  executeShown_->setEnabled(free && shownBox_ > kSaveBox);
+  executeAll_->setEnabled(free);
+  stop_->setEnabled(!free);
+}
+
+void MainWindow::ShowBoxSelecting(int box, int item) {
+  ShowBox(box);
+  if (item < 0 || item >= model_->rowCount()) return;
+  QModelIndex index = model_->index(item, 0);
+  list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+  list_->scrollTo(index);
 }
 
 void MainWindow::refreshAccounts() {
@@ -92,6 +126,8 @@ void MainWindow::ShowBox(int index) {
   model_->setBox(&table_[index], index == kSendBox);
   setColumnWidths(widths);
   statusBar()->showMessage(QStringLiteral("%1 件").arg(table_[index].ItemCnt()));
+  if (onShowBox) onShowBox(index);
+  refreshMenus();
 }
 
 void MainWindow::SetTrayIcon(bool on) {

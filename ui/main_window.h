@@ -8,6 +8,7 @@
 #include <app/app_parts.h>
 #include <store/mail_box.h>
 
+class QAction;
 class QComboBox;
 class QTreeView;
 class QSystemTrayIcon;
@@ -25,10 +26,21 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   std::function<bool()> onClose;
   // Called when the window was minimised; returns true when it hid itself.
   std::function<bool()> onMinimize;
+  // A command of the "ﾒｰﾙ" menu (40001, 40008, 40016, 40050, 40075); shift:
+  // Shift was held.
+  std::function<void(int command, bool shift)> onCommand;
+  // Another box is shown.
+  std::function<void(int box)> onShowBox;
+  // No session or run is in progress: the commands that start one are on.
+  std::function<bool()> idle;
 
   // Reloads the account box from the table.
   void refreshAccounts();
   void setColumnWidths(const std::array<int, 4>& widths);
+  // The commands follow the idle state.
+  void refreshMenus();
+  // Shows a box with one item selected alone, focused and in view.
+  void ShowBoxSelecting(int box, int item);
   int shownBox() const { return shownBox_; }
 
   // MainWindowHost
@@ -50,6 +62,11 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   QTreeView* list_ = nullptr;
   MailListModel* model_ = nullptr;
   QSystemTrayIcon* tray_ = nullptr;
+  QAction* checkShown_ = nullptr;
+  QAction* checkAll_ = nullptr;
+  QAction* executeShown_ = nullptr;
+  QAction* executeAll_ = nullptr;
+  QAction* stop_ = nullptr;
   int shownBox_ = -1;
 };
 

@@ -71,6 +71,10 @@ void QtViewNotifier::setStatus(int, const WStr& text) {
   if (window_) window_->statusBar()->showMessage(ToQ(text));
 }
 
+void QtViewNotifier::refreshMenus() {
+  if (window_) window_->refreshMenus();
+}
+
 void QtViewNotifier::listRowsChanged(int box, int) {
   if (window_ && box == window_->shownBox()) window_->ShowBox(box);
 }

@@ -27,7 +27,7 @@ class QtViewNotifier : public ViewNotifier {
   explicit QtViewNotifier(MainWindow* window) : window_(window) {}
   void setWindow(MainWindow* window) { window_ = window; }
   void setStatus(int part, const WStr& text) override;
-  void refreshMenus() override {}
+  void refreshMenus() override;
   void listRowsChanged(int box, int item) override;
   void setTrayPicture(TrayPicture) override {}
   void setWaitCursor(bool on) override;
