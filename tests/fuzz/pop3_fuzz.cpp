@@ -9,7 +9,7 @@
 //   [2..3] two bits per item: 0 none, 1 marked for download, 2 marked for
 //       deletion, 3 marked for deletion and without UIDL
 //   [4] bits 0-2 ListGetLine, 3-5 the action of a filter on "Subject: f"
-//       (6 and 7: no filter)
+//       (values 6 and 7: none), bit 6 whole headers kept, 7 new mail is showing
 //   [5] sends fail from this command on (0: never)
 #include <cstdint>
 #include <cstdio>
@@ -39,6 +39,8 @@ void Require(bool ok, const char* what) {
   std::abort();
 }
 
+std::string Id(int no) { return "<m" + std::to_string(no) + "@x>"; }
+
 // A link that checks what the routine sends and reports as it goes.
 class CheckingLink : public RecordingLink {
  public:
@@ -49,6 +51,14 @@ class CheckingLink : public RecordingLink {
     Require(text.size() >= 2 && text.ends_with("\r\n"), "a command ends in CR LF");
     for (char ch : text.substr(0, text.size() - 2))
       Require(ch != '\r' && ch != '\n' && ch != '\0', "a command is one line");
+    const std::string_view command = text.substr(0, text.size() - 2);
+    if (command.starts_with("DELE ")) {
+      // Deleted only after the reply just read proved the message is the item's.
+      const std::string no(command.substr(5));
+      Require(reply.find("u" + no) != std::string::npos || reply.find(Id(std::atoi(no.c_str()))) != std::string::npos,
+              "a DELE follows a matching UIDL or header");
+    }
+    reply.clear();
     return RecordingLink::SendText(text);
   }
   void Progress(const WStr& text) override {
@@ -63,9 +73,9 @@ class CheckingLink : public RecordingLink {
 
   int sends = 0;
   int failFrom = 0;
+  // The server's lines since the last command.
+  std::string reply;
 };
-
-std::string Id(int no) { return "<m" + std::to_string(no) + "@x>"; }
 
 struct Start {
   ItemPtr item;
@@ -126,6 +136,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordingRows rows;
   CheckingLink link;
   link.socLog = (flags >> 5) & 1;
+  link.keepHeader = (limits >> 6) & 1;
+  link.newMailShowing = (limits >> 7) & 1;
   link.failFrom = data[5];
   const bool shown = (flags >> 4) & 1;
   Pop3CheckHandler check(table, settings, rows, datesOrNull);
@@ -137,8 +149,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto deliver = [&](std::string_view line) {
     if (!going) return false;
     const int sendsBefore = link.sends;
+    const std::size_t sentBefore = link.sent.size();
+    link.reply.append(line).append("\n");
     WStr error;
     going = handler.OnLine(link, line, error, box, shown);
+    // The check reads and never deletes, and asks only for messages the
+    // server said it has.
+    for (std::size_t i = sentBefore; !execute && i < link.sent.size(); ++i) {
+      const std::string& command = link.sent[i];
+      Require(!command.starts_with("DELE"), "a check deletes nothing");
+      const std::size_t blank = command.find(' ');
+      if (blank == std::string::npos || command.starts_with("USER") || command.starts_with("PASS")) continue;
+      const long long no = std::atoll(command.c_str() + blank + 1);
+      Require(no >= 1 && no <= box.MailCnt, "a message number of the server");
+    }
     // A window of commands and its UIDLs at most, plus RSET and QUIT.
     Require(link.sends - sendsBefore <= static_cast<int>(2 * kPop3PipelineWindow) + 4, "commands per line");
     for (const ItemPtr& item : box.Items) Require(item != nullptr, "no empty slot after a line");

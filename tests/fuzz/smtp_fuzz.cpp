@@ -66,7 +66,18 @@ class CheckingLink : public RecordingLink {
     Require(text.size() >= 2 && text.ends_with("\r\n"), "a command ends in CR LF");
     for (char ch : text.substr(0, text.size() - 2))
       Require(ch != '\r' && ch != '\n' && ch != '\0', "a command is one line");
+    // With STARTTLS asked for, nothing of the account goes out in the clear.
+    if (tlsRequired && upgrades == 0)
+      Require(text.starts_with("EHLO ") || text == "STARTTLS\r\n" || text == "QUIT\r\n", "plain text before TLS");
     return RecordingLink::SendText(text);
+  }
+  bool UpgradeToSecure(std::string_view reply, WStr& error) override {
+    // A failed upgrade leaves the link plain.
+    if (!upgradeOk) {
+      error = u"SSLの初期化に失敗しました";
+      return false;
+    }
+    return RecordingLink::UpgradeToSecure(reply, error);
   }
   void Progress(const WStr& text) override {
     const std::string narrow = SystemCodePage::ToNarrow(text);
@@ -78,6 +89,7 @@ class CheckingLink : public RecordingLink {
 
   int sends = 0, texts = 0;
   int failFrom = 0;
+  bool tlsRequired = false;
 };
 
 ItemPtr Outgoing(const char16_t* account, int no, bool copies) {
@@ -148,6 +160,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   RecordingRows rows;
   CheckingLink link;
   link.upgradeOk = (auth >> 5) & 1;
+  link.tlsRequired = auth & 0x10;
   link.failFrom = data[2];
   const bool shown = (shape >> 3) & 1;
   int saves = 0;
