@@ -78,6 +78,46 @@ void AccountRuns::StartCycleTimer(TimerId id, void (AccountRuns::*tick)()) {
   s_.loop.setTimer(kMainWindow, id, kCycleMs, [this, tick] { (this->*tick)(); });
 }
 
+void AccountRuns::SetRunFields(bool autoRun, bool inCycle, bool execRun, bool keepHeader) {
+  driver_.AutoRun = autoRun;
+  driver_.InCycle = inCycle;
+  driver_.ExecRun = execRun;
+  driver_.KeepHeader = keepHeader;
+}
+
+void AccountRuns::BeginCycle(TimerId id, void (AccountRuns::*tick)()) {
+  driver_.CyclePos = 1;
+  driver_.RecheckDone = false;
+  driver_.WaitTicks = 0;
+  driver_.CycleActive = true;
+  StartCycleTimer(id, tick);
+}
+
+void AccountRuns::ExecutionCounts() {
+  driver_.NewMailCount = -1;
+  // The re-check after the execution reports its new mail.
+  if (settings_.CheckAfterUpdate == 1) {
+    driver_.NewMailCount = 0;
+    ClearNewMailFlags();
+  }
+}
+
+bool AccountRuns::DialOrEnd(int account) {
+  bool gaveUp = false;
+  if (DialForStep(account, gaveUp)) return true;
+  if (!gaveUp) {
+    driver_.EndSession(account);
+    s_.view.refreshMenus();
+  }
+  return false;
+}
+
+void AccountRuns::PopBeforeSmtpCheck(int account) {
+  if (settings_.PopBeforeSmtpIsLoginOnly == 0 && driver_.NewMailCount == -1) driver_.NewMailCount = 0;
+  driver_.StartCheck(account, settings_.PopBeforeSmtpIsLoginOnly == 1);
+  driver_.WaitTicks = PopBeforeSmtpTicks();
+}
+
 bool AccountRuns::DialUp(int account) {
   if (settings_.EnableLAN == 1) return true;
   std::uint64_t epoch = driver_.BeginSetUp();
@@ -109,10 +149,7 @@ void AccountRuns::CheckShown() {
   if (Busy() || !IsAccount(box)) return;
   bool gaveUp = false;
   if (!DialForStep(box, gaveUp)) return;
-  driver_.AutoRun = false;
-  driver_.InCycle = false;
-  driver_.ExecRun = false;
-  driver_.KeepHeader = false;
+  SetRunFields(false, false, false, false);
   driver_.NewMailCount = 0;
   ClearNewMailFlags();
   driver_.StartCheck(box, false);
@@ -120,15 +157,10 @@ void AccountRuns::CheckShown() {
 
 void AccountRuns::CheckAll() {
   if (Busy() || s_.modal.open()) return;
-  driver_.AutoRun = false;
-  driver_.InCycle = true;
-  driver_.ExecRun = false;
-  driver_.KeepHeader = false;
+  SetRunFields(false, true, false, false);
   driver_.NewMailCount = 0;
-  driver_.CyclePos = 1;
   ClearNewMailFlags();
-  driver_.CycleActive = true;
-  StartCycleTimer(TIMER_CHECKCYCLE, &AccountRuns::CheckCycleTick);
+  BeginCycle(TIMER_CHECKCYCLE, &AccountRuns::CheckCycleTick);
   CheckCycleTick();
 }
 
@@ -142,14 +174,7 @@ void AccountRuns::CheckCycleTick() {
     FinishRun();
     return;
   }
-  if (table_[pos].CyclicFlag == 1) return;
-  bool gaveUp = false;
-  if (!DialForStep(pos, gaveUp)) {
-    if (gaveUp) return;
-    driver_.EndSession(pos);
-    s_.view.refreshMenus();
-    return;
-  }
+  if (table_[pos].CyclicFlag == 1 || !DialOrEnd(pos)) return;
   driver_.StartCheck(pos, false);
 }
 
@@ -167,35 +192,17 @@ void AccountRuns::ExecuteShown(bool keepHeader) {
   if (Busy() || box >= table_.BoxCount()) return;
   bool gaveUp = false;
   if (box >= kFirstAccount && !DialForStep(box, gaveUp)) return;
-  driver_.KeepHeader = keepHeader;
-  driver_.AutoRun = false;
-  driver_.InCycle = false;
-  driver_.ExecRun = true;
-  driver_.NewMailCount = -1;
-  if (settings_.CheckAfterUpdate == 1) {
-    driver_.NewMailCount = 0;
-    ClearNewMailFlags();
-  }
+  SetRunFields(false, false, true, keepHeader);
+  ExecutionCounts();
   driver_.StartExecute(box);
 }
 
 void AccountRuns::ExecuteAll(bool keepHeader) {
   if (Busy()) return;
   if (!MarksSurvey(true, true) || Busy()) return;
-  driver_.KeepHeader = keepHeader;
-  driver_.AutoRun = false;
-  driver_.InCycle = true;
-  driver_.ExecRun = true;
-  driver_.CyclePos = 1;
-  driver_.RecheckDone = false;
-  driver_.WaitTicks = 0;
-  driver_.NewMailCount = -1;
-  if (settings_.CheckAfterUpdate == 1) {
-    driver_.NewMailCount = 0;
-    ClearNewMailFlags();
-  }
-  driver_.CycleActive = true;
-  StartCycleTimer(TIMER_EXECCYCLE, &AccountRuns::ExecCycleTick);
+  SetRunFields(false, true, true, keepHeader);
+  ExecutionCounts();
+  BeginCycle(TIMER_EXECCYCLE, &AccountRuns::ExecCycleTick);
   ExecCycleTick();
 }
 
@@ -231,33 +238,20 @@ void AccountRuns::ExecCycleTick() {
   }
   const MailBox& box = table_[pos];
   if (box.CyclicFlag == 1) return;
-  if (HasDownloadOrDelete(box) || settings_.CheckAfterUpdate == 1) {
-    bool gaveUp = false;
-    if (!DialForStep(pos, gaveUp)) {
-      if (gaveUp) return;
-      driver_.EndSession(pos);
-      s_.view.refreshMenus();
-      return;
-    }
-  }
+  if ((HasDownloadOrDelete(box) || settings_.CheckAfterUpdate == 1) && !DialOrEnd(pos)) return;
   bool started = driver_.StartExecute(pos) == 1;
   if (IsAccount(pos) && table_[pos].PopBeforeSmtp != 0 && SendMarksFor(pos)) {
-    if (!started) {
-      if (settings_.PopBeforeSmtpIsLoginOnly == 0 && driver_.NewMailCount == -1) driver_.NewMailCount = 0;
-      driver_.StartCheck(pos, settings_.PopBeforeSmtpIsLoginOnly == 1);
-    }
-    driver_.WaitTicks = PopBeforeSmtpTicks();
+    // The execution's own session serves as the login.
+    if (started) driver_.WaitTicks = PopBeforeSmtpTicks();
+    else PopBeforeSmtpCheck(pos);
   }
 }
 
 bool AccountRuns::StartSendRun() {
   if (!SendMarks()) return false;
   driver_.InCycle = true;
-  driver_.CycleActive = true;
   driver_.KeepHeader = false;
-  driver_.WaitTicks = 0;
-  driver_.CyclePos = 1;
-  StartCycleTimer(TIMER_SENDCYCLE, &AccountRuns::SendCycleTick);
+  BeginCycle(TIMER_SENDCYCLE, &AccountRuns::SendCycleTick);
   return true;
 }
 
@@ -282,17 +276,8 @@ void AccountRuns::SendCycleTick() {
     FinishRun();
     return;
   }
-  if (table_[pos].PopBeforeSmtp == 0 || !SendMarksFor(pos)) return;
-  bool gaveUp = false;
-  if (!DialForStep(pos, gaveUp)) {
-    if (gaveUp) return;
-    driver_.EndSession(pos);
-    s_.view.refreshMenus();
-    return;
-  }
-  if (settings_.PopBeforeSmtpIsLoginOnly == 0 && driver_.NewMailCount == -1) driver_.NewMailCount = 0;
-  driver_.StartCheck(pos, settings_.PopBeforeSmtpIsLoginOnly == 1);
-  driver_.WaitTicks = PopBeforeSmtpTicks();
+  if (table_[pos].PopBeforeSmtp == 0 || !SendMarksFor(pos) || !DialOrEnd(pos)) return;
+  PopBeforeSmtpCheck(pos);
 }
 
 bool AccountRuns::SendNow(ItemPtr item) {
@@ -311,12 +296,8 @@ bool AccountRuns::SendNow(ItemPtr item) {
   driver_.CyclePos = IsAccount(account) ? account : -1;
   if (IsAccount(account) && table_[account].PopBeforeSmtp != 0) {
     driver_.AutoRun = false;
-    bool gaveUp = false;
-    if (!DialForStep(account, gaveUp)) {
+    if (!DialOrEnd(account)) {
       sendNowItem_.reset();
-      if (gaveUp) return false;
-      driver_.EndSession(account);
-      s_.view.refreshMenus();
       return false;
     }
     driver_.InCycle = true;
@@ -336,10 +317,7 @@ void AccountRuns::SendNowTick() {
     return;
   }
   s_.loop.killTimer(kMainWindow, TIMER_SENDNOW);
-  driver_.AutoRun = false;
-  driver_.InCycle = false;
-  driver_.ExecRun = true;
-  driver_.KeepHeader = false;
+  SetRunFields(false, false, true, false);
   driver_.CycleActive = false;
   ItemPtr item = std::move(sendNowItem_);
   sendNowItem_.reset();
@@ -365,15 +343,10 @@ void AccountRuns::AutoCheckTick() {
   if (++minutes_ < settings_.AutoCheckTime) return;
   minutes_ = 0;
   if (Busy() || s_.modal.open()) return;
-  driver_.AutoRun = true;
-  driver_.InCycle = true;
-  driver_.KeepHeader = false;
+  SetRunFields(true, true, false, false);
   driver_.NewMailCount = 0;
-  driver_.CyclePos = 1;
   ClearNewMailFlags();
-  driver_.CycleActive = true;
-  driver_.ExecRun = false;
-  StartCycleTimer(TIMER_CHECKCYCLE, &AccountRuns::CheckCycleTick);
+  BeginCycle(TIMER_CHECKCYCLE, &AccountRuns::CheckCycleTick);
 }
 
 bool AccountRuns::StartAfterCheckExecution(int box) {
@@ -384,15 +357,8 @@ bool AccountRuns::AfterCheckExecution(int box, int newMail, bool whole) {
   if (newMail == -1 || driver_.SessionExists()) return false;
   if (whole) {
     if (!MarksSurvey(settings_.CheckEndExecNoDelMsg == 1, false) || driver_.SessionExists()) return false;
-    driver_.AutoRun = false;
-    driver_.InCycle = true;
-    driver_.ExecRun = false;
-    driver_.KeepHeader = false;
-    driver_.CyclePos = 1;
-    driver_.RecheckDone = false;
-    driver_.WaitTicks = 0;
-    driver_.CycleActive = true;
-    StartCycleTimer(TIMER_EXECCYCLE, &AccountRuns::ExecCycleTick);
+    SetRunFields(false, true, false, false);
+    BeginCycle(TIMER_EXECCYCLE, &AccountRuns::ExecCycleTick);
     return true;
   }
   if (!IsAccount(box)) return false;
@@ -402,10 +368,7 @@ bool AccountRuns::AfterCheckExecution(int box, int newMail, bool whole) {
       Ask(u"実行", kDeleteQuestion, MessageButtons::YesNo) != MessageAnswer::Yes)
     return false;
   if (driver_.SessionExists() || !IsAccount(box)) return false;
-  driver_.AutoRun = false;
-  driver_.InCycle = false;
-  driver_.ExecRun = false;
-  driver_.KeepHeader = false;
+  SetRunFields(false, false, false, false);
   return driver_.StartExecute(box) == 1;
 }
 

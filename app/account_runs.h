@@ -81,6 +81,16 @@ class AccountRuns : public RunControl, public DialUpHost, public SessionControl 
   void SendCycleTick();
   void SendNowTick();
   void StartCycleTimer(TimerId id, void (AccountRuns::*tick)());
+  void SetRunFields(bool autoRun, bool inCycle, bool execRun, bool keepHeader);
+  // A run from account to account, from the start, on its timer.
+  void BeginCycle(TimerId id, void (AccountRuns::*tick)());
+  // NewMailCount of an execution: -1, or 0 when a re-check follows.
+  void ExecutionCounts();
+  // Dial-up for a step; when it is refused, the account's attempt ends by
+  // the error rule. True when the step goes on.
+  bool DialOrEnd(int account);
+  // The POP3 session before SMTP, then the wait.
+  void PopBeforeSmtpCheck(int account);
   // Dial-up for a run's step when RasCon is 1. False when the step must
   // not go on; gaveUp is set when a stop or the exit came meanwhile.
   bool DialForStep(int account, bool& gaveUp);

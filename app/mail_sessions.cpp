@@ -4,26 +4,15 @@
 #include <net/tls_plugin.h>
 #include <pop3/pop3_check.h>
 #include <pop3/pop3_exec.h>
+#include <settings/date_settings.h>
 #include <smtp/smtp_handler.h>
 
 namespace derur {
 
-namespace {
-
-DateSettings DatesOf(const AppSettings& settings) {
-  DateSettings dates;
-  dates.TimeZone = settings.TimeZone;
-  dates.DateFormat = settings.DateFormat;
-  dates.TimeFormat = settings.TimeFormat;
-  return dates;
-}
-
-}  // namespace
-
 struct MailSessions::Parts {
   Parts(MailSessionsServices s, MailBoxTable& table, AppSettings& settings, const std::string& programDir,
         const std::string& dataDir, std::vector<std::string> pluginCandidates)
-      : dateSettings(DatesOf(settings)),
+      : dateSettings(DateSettingsOf(settings)),
         dates(s.clock, dateSettings),
         socket(plugin, std::move(pluginCandidates)),
         check(table, settings, s.rows, &dates),

@@ -20,12 +20,4 @@ bool LoadToolSettings(const ToolContext& ctx, AppSettings& settings) {
   return true;
 }
 
-DateSettings DateSettingsOf(const AppSettings& settings) {
-  DateSettings dates;
-  dates.TimeZone = settings.TimeZone;
-  dates.DateFormat = settings.DateFormat;
-  dates.TimeFormat = settings.TimeFormat;
-  return dates;
-}
-
 }  // namespace derur

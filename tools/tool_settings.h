@@ -1,8 +1,8 @@
 // The options of the program directory that the commands reading mail follow.
 #pragma once
 
-#include <mime/date_format.h>
 #include <settings/app_settings.h>
+#include <settings/date_settings.h>
 #include <tools/commands.h>
 
 namespace derur {
@@ -11,7 +11,5 @@ namespace derur {
 // DERUR_HOME, ...); the defaults when there is no such file. False, with the
 // error on stderr, when no folder can be found or the file cannot be read.
 bool LoadToolSettings(const ToolContext& ctx, AppSettings& settings);
-
-DateSettings DateSettingsOf(const AppSettings& settings);
 
 }  // namespace derur

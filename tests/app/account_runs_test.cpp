@@ -269,7 +269,7 @@ TEST_F(AccountRunsTest, TheAutomaticCheckComesOnItsMinuteAndSkipsWhileABoxIsOpen
   });
   transcript.lines.clear();
   std::int64_t limit = 30 * 60000 + 1000;
-  ASSERT_TRUE(RunUntil([&] { return !lines().empty() && lines().back() == "check a" || loop.now() > limit; }));
+  ASSERT_TRUE(RunUntil([&] { return (!lines().empty() && lines().back() == "check a") || loop.now() > limit; }));
   ASSERT_EQ(lines(), (Lines{"box ｴﾗｰ: 開いたまま", "check a"}));
   EXPECT_GE(loop.now(), 30 * 60000) << "the skipped check comes AutoCheckTime minutes later";
 
@@ -422,7 +422,9 @@ TEST(AccountRunsDialTest, AStopOrTheExitDuringTheWaitStartsNothing) {
       }
     });
     w.runs->CheckAll();
-    if (!exitNow) ASSERT_TRUE(w.RunToIdle());
+    if (!exitNow) {
+      ASSERT_TRUE(w.RunToIdle());
+    }
     EXPECT_EQ(w.dial.calls, (std::vector<std::string>{"dial office taro pw1", "hangup office"}));
     EXPECT_FALSE(w.runs->DialWaiting());
     EXPECT_FALSE(w.driver->SessionExists());
