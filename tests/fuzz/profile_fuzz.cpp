@@ -13,6 +13,7 @@
 #include <settings/profile_store.h>
 #include <settings/settings_catalogue.h>
 #include <store/mail_box.h>
+#include <text/code_page.h>
 
 namespace {
 
@@ -57,6 +58,17 @@ class MemoryFileSystem : public derur::FileSystem {
 const std::string kProgramDir = "/derur/";
 const std::string kIni = kProgramDir + "Dudo.ini";
 
+// A multi-line value: what is escaped unescapes to the text with CR LF line ends.
+void CheckEscapes(const derur::WStr& text) {
+  derur::WStr lines;
+  for (char16_t c : text) {
+    if (c == u'\n') lines += u'\r';
+    if (c != u'\r') lines += c;
+  }
+  Require(derur::UnescapeMultiline(derur::EscapeMultiline(text)) == lines, "multi-line escapes");
+  derur::UnescapeMultiline(text);
+}
+
 void CheckProfile(std::string_view bytes) {
   derur::ProfileStore profile;
   profile.Parse(bytes);
@@ -91,6 +103,7 @@ std::map<std::string, std::string> LoadAndSave(const std::map<std::string, std::
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);
   CheckProfile(bytes);
+  CheckEscapes(derur::SystemCodePage::ToWide(bytes));
 
   // The first load may adjust what it reads (a start that resets the check
   // positions, a first start that makes an account); from the first save
