@@ -36,17 +36,25 @@ bool TakesTwoBytes(char16_t unit) { return SystemCodePage::EncodeUnit(unit) > 0x
 bool IsBlankOrLineEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // CR and LF that do not begin a fold (CR LF and a blank) would end the
-// header line early; they become spaces.
-WStr SpaceOutLineBreaks(WView value) {
-  WStr out(value);
-  for (std::size_t i = 0; i < out.size(); ++i) {
-    if (out[i] != u'\r' && out[i] != u'\n') continue;
-    const bool fold = out[i] == u'\r' && i + 2 < out.size() && out[i + 1] == u'\n' &&
-                      (out[i + 2] == u' ' || out[i + 2] == u'\t');
-    if (fold) {
+// header line early; they become spaces. Where no fold may stand (one line,
+// for a quoted parameter) a fold is undone as a reader unfolds it.
+WStr SpaceOutLineBreaks(WView value, bool keepFolds) {
+  WStr out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] != u'\r' && value[i] != u'\n') {
+      out.push_back(value[i]);
+      continue;
+    }
+    const bool fold = value[i] == u'\r' && i + 2 < value.size() && value[i + 1] == u'\n' &&
+                      (value[i + 2] == u' ' || value[i + 2] == u'\t');
+    if (!fold) {
+      out.push_back(u' ');
+    } else if (keepFolds) {
+      out.append(value.substr(i, 3));
       i += 2;
     } else {
-      out[i] = u' ';
+      ++i;  // the blank after the LF stays
     }
   }
   return out;
@@ -206,8 +214,9 @@ void ConvertNodes(std::vector<WordNode>& nodes, WView charset) {
   }
 }
 
-std::vector<WordNode> BuildWordList(WView value, bool addressMode, WView charset, bool* isList = nullptr) {
-  const WStr clean = SpaceOutLineBreaks(value);
+std::vector<WordNode> BuildWordList(WView value, bool addressMode, WView charset, bool keepFolds,
+                                    bool* isList = nullptr) {
+  const WStr clean = SpaceOutLineBreaks(value, keepFolds);
   bool list = false;
   std::vector<WordNode> nodes = addressMode ? AddressTokens(clean, list) : PlainTokens(clean);
   if (isList) *isList = list;
@@ -347,7 +356,7 @@ namespace {
 // fold would bring its own, and no line is broken before a blank.
 std::string LayOutHeader(WView value, bool addressMode, WView charset, int type, bool fold) {
   bool isList = false;
-  const std::vector<WordNode> nodes = BuildWordList(value, addressMode, charset, &isList);
+  const std::vector<WordNode> nodes = BuildWordList(value, addressMode, charset, fold, &isList);
   const std::string name = SystemCodePage::ToNarrow(charset);
   const bool words = type != kEncoding7bit && type != kEncoding8bit;
   std::string out;
@@ -524,7 +533,7 @@ WStr EncodeFilenameParam(WView name, WView charset) {
   // A file name may hold a line break or a double quote; neither may end
   // the parameter or the header line.
   if (!HoldsNonAscii(name)) return u"\r\n filename=\"" + QuotedParamText(name) + u"\"";
-  const std::vector<WordNode> nodes = BuildWordList(name, false, charset);
+  const std::vector<WordNode> nodes = BuildWordList(name, false, charset, true);
   const std::string charsetName = SystemCodePage::ToNarrow(charset);
   std::string out;
   for (std::size_t i = 0; i < nodes.size(); ++i) {

@@ -22,7 +22,8 @@ WStr EncodeHeader(WView value, bool addressMode, WView charset, int type);
 // The same as bytes: raw 8-bit values (types 0 and 1) in a charset other
 // than the system code page survive only in this form.
 std::string EncodeHeaderBytes(WView value, bool addressMode, WView charset, int type);
-// The same words on one line (a quoted parameter cannot be folded).
+// The same words on one line (a quoted parameter cannot be folded); a fold
+// in the value is undone, every other line break is a space.
 WStr EncodeHeaderOneLine(WView value, bool addressMode, WView charset, int type);
 // Encoded words decoded, the rest through the system code page.
 WStr DecodeHeader(std::string_view value);

@@ -55,6 +55,46 @@ void Encode(WView text, std::size_t pick) {
   CheckNoLineBreak(QuotedParamText(text));
 }
 
+WStr WithoutBlanks(WView text) {
+  WStr out;
+  for (char16_t c : text) {
+    if (c != u' ' && c != u'\t') out.push_back(c);
+  }
+  return out;
+}
+
+std::string StandardUnfold(std::string text) {
+  for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 2);
+  return text;
+}
+
+// Every reader gets the characters back in UTF-8 words; only blanks may
+// differ, as an encoded word needs one beside plain text. What no header
+// carries (line breaks, NUL, ESC, lone surrogates) is left out first, and a
+// text that reads as encoded words itself is not tried.
+void CheckRoundTrip(WView text, std::size_t pick) {
+  WStr carried;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t c = text[i];
+    if (IsHighSurrogate(c) && i + 1 < text.size() && IsLowSurrogate(text[i + 1])) {
+      carried += text.substr(i++, 2);
+    } else if (!IsHighSurrogate(c) && !IsLowSurrogate(c) && c != u'\r' && c != u'\n' && c != 0 && c != 0x1b) {
+      carried.push_back(c);
+    }
+  }
+  if (carried.find(u"=?") != WStr::npos) return;
+  const int type = pick % 2 ? kEncodingQuotedPrintable : kEncodingBase64;
+  const WStr expected = WithoutBlanks(carried);
+  for (bool address : {false, true}) {
+    const std::string folded = EncodeHeaderBytes(carried, address, u"UTF-8", type);
+    Check(WithoutBlanks(DecodeHeader(StandardUnfold(folded))) == expected);
+    const OptW ours = GetDecodedHeader("Subject: " + folded + "\r\n\r\n", "Subject:", false);
+    Check(ours && WithoutBlanks(*ours) == expected);
+    const std::string line = SystemCodePage::ToNarrow(EncodeHeaderOneLine(carried, address, u"UTF-8", type));
+    Check(WithoutBlanks(DecodeHeader(line)) == expected);
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -67,6 +107,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (const OptW subject = GetDecodedHeader(header, "Subject:", false)) {
     Encode(*subject, size);
+    CheckRoundTrip(*subject, size);
   }
 
   if (const OptA type = GetHeaderValue(header, "Content-Type:")) {

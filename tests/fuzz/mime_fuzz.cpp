@@ -34,7 +34,7 @@ void Show(const MailItem& item) {
     Check(shown.Text.has_value() == item.Body.has_value());
     if (!item.Body) continue;
     const std::string_view body = *item.Body;
-    Check(!shown.Parts.empty());
+    Check(!shown.Parts.empty() && shown.Parts.size() <= kMaxMimeParts);
     Check(shown.TextPart >= -1 && shown.TextPart < static_cast<int>(shown.Parts.size()));
     for (const MimePart& part : shown.Parts) {
       Check(part.Start <= body.size());

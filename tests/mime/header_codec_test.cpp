@@ -125,6 +125,11 @@ TEST(EncodeHeader, OneLineKeepsEveryBlank) {
     EXPECT_EQ(out.find_first_of("\r\n"), std::string::npos) << out;
     EXPECT_EQ(Utf8(DecodeHeader(out)), utf8) << out;
   }
+  // A fold that came with the text is undone there too.
+  for (int type : {kEncoding7bit, kEncodingBase64}) {
+    EXPECT_EQ(Narrow(EncodeHeaderOneLine(u"a\r\n b\r\nc\r\n\t", false, u"ISO-2022-JP", type)), "a b  c\t");
+    EXPECT_EQ(Narrow(EncodeHeaderOneLine(u"\r\n <a@b.jp>", true, u"ISO-2022-JP", type)), " <a@b.jp>");
+  }
 }
 
 // Standard senders fold before a blank; older ones after "Re: ".
