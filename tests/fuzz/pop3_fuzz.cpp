@@ -165,7 +165,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     // A window of commands and its UIDLs at most, plus RSET and QUIT.
     Require(link.sends - sendsBefore <= static_cast<int>(2 * kPop3PipelineWindow) + 4, "commands per line");
-    for (const ItemPtr& item : box.Items) Require(item != nullptr, "no empty slot after a line");
     return going;
   };
   std::vector<std::string_view> script{"+OK ready <1.2@x>", "+OK", "+OK"};
@@ -180,6 +179,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lines.Feed(stream, deliver);
 
   for (const ItemPtr& item : box.Items) {
+    Require(item != nullptr, "no empty slot");
     if (item->New) Require(item->No >= 1 && item->No <= box.MailCnt, "a new item has a number of the server");
   }
   if (execute) {
