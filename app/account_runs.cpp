@@ -325,6 +325,16 @@ void AccountRuns::SendNowTick() {
   if (item && ItemIsInBox(table_[kSendBox], item.get())) driver_.StartSend(item, 13);
 }
 
+void AccountRuns::ConnectShown() {
+  if (driver_.SessionExists() || !IsAccount(driver_.ShownBox)) return;
+  DialUp(driver_.ShownBox);
+}
+
+void AccountRuns::ToggleLan() {
+  settings_.EnableLAN = settings_.EnableLAN == 1 ? 0 : 1;
+  s_.view.refreshMenus();
+}
+
 void AccountRuns::RestartAutoCheck() {
   if (settings_.AutoCheck == 1) {
     s_.loop.setTimer(kMainWindow, TIMER_AUTOCHECK, 60000, [this] { AutoCheckTick(); });

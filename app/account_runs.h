@@ -43,6 +43,11 @@ class AccountRuns : public RunControl, public DialUpHost, public SessionControl 
   // could not start; the item then stays marked for sending.
   bool SendNow(ItemPtr item);
   void AutoCheckTick() override;
+  // The dial-up commands: connect for the shown account ("接続"), hang up
+  // ("切断"), and the "LAN接続中" switch.
+  void ConnectShown();
+  void HangUpCommand() { dial_.HangUp(); }
+  void ToggleLan();
   // (Re)starts or stops the automatic check's minute timer as AutoCheck says.
   void RestartAutoCheck();
   void EndForExit() override { driver_.EndForExit(); }

@@ -174,6 +174,7 @@ int main(int argc, char** argv) {
   driver.ShownBox = window.shownBox();
   window.onShowBox = [&](int box) { driver.ShownBox = box; };
   window.idle = [&] { return !runs.Busy(); };
+  window.lanOn = [&] { return lifecycle.settings().EnableLAN == 1; };
   window.onCommand = [&](int command, bool shift) {
     switch (command) {
       case 40001: runs.CheckShown(); break;
@@ -181,6 +182,9 @@ int main(int argc, char** argv) {
       case 40016: runs.Stop(); break;
       case 40050: runs.CheckAll(); break;
       case 40075: runs.ExecuteAll(shift); break;
+      case 40060: runs.ConnectShown(); break;
+      case 40061: runs.HangUpCommand(); break;
+      case 40143: runs.ToggleLan(); break;
       default: break;
     }
   };

@@ -75,6 +75,11 @@ MainWindow::MainWindow(MailBoxTable& table, QWidget* parent) : QMainWindow(paren
   executeShown_ = command("ﾏｰｸを実行", 40008, QKeySequence(QStringLiteral("Ctrl+E")));
   executeAll_ = command("巡回実行", 40075, QKeySequence(QStringLiteral("Ctrl+G")));
   stop_ = command("中止", 40016, QKeySequence(QStringLiteral("Ctrl+S")));
+  mail->addSeparator();
+  connect_ = command("接続", 40060, QKeySequence());
+  hangUp_ = command("切断", 40061, QKeySequence());
+  lan_ = command("LAN接続中", 40143, QKeySequence());
+  lan_->setCheckable(true);
   refreshAccounts();
   refreshMenus();
 }
@@ -86,6 +91,10 @@ void MainWindow::refreshMenus() {
   executeShown_->setEnabled(free && shownBox_ > kSaveBox);
   executeAll_->setEnabled(free);
   stop_->setEnabled(!free);
+  bool lan = lanOn && lanOn();
+  lan_->setChecked(lan);
+  connect_->setEnabled(free && !lan && shownBox_ >= kFirstAccount && table_[shownBox_].RasMode == 1);
+  hangUp_->setEnabled(!lan);
 }
 
 void MainWindow::ShowBoxSelecting(int box, int item) {

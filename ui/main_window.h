@@ -33,6 +33,8 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   std::function<void(int box)> onShowBox;
   // No session or run is in progress: the commands that start one are on.
   std::function<bool()> idle;
+  // EnableLAN is 1.
+  std::function<bool()> lanOn;
 
   // Reloads the account box from the table.
   void refreshAccounts();
@@ -67,6 +69,9 @@ class MainWindow : public QMainWindow, public MainWindowHost {
   QAction* executeShown_ = nullptr;
   QAction* executeAll_ = nullptr;
   QAction* stop_ = nullptr;
+  QAction* connect_ = nullptr;
+  QAction* hangUp_ = nullptr;
+  QAction* lan_ = nullptr;
   int shownBox_ = -1;
 };
 

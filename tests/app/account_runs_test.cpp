@@ -44,7 +44,13 @@ const std::vector<RunCase>& Cases() {
          w.settings.SocIgnoreError = 1;
        },
        CheckAll, {"check a", "check c", "notice 0"}},
-      {"with SocIgnoreError 0 the box ends the run",
+      {"with SocIgnoreError 0 the box of an unreachable account ends the run",
+       [](RunWorld& w) {
+         Three(w);
+         w.table[3].Port = test::LineServer::ClosedPort();
+       },
+       CheckAll, {"check a", "box ｴﾗｰ - b: ｻｰﾊﾞ接続に失敗しました"}},
+      {"a protocol error ends the run the same way",
        [](RunWorld& w) {
          Three(w);
          w.check.refuse = {"b"};
@@ -390,6 +396,20 @@ TEST(AccountRunsDialTest, WhenRunsDial) {
     EXPECT_EQ(w.lines(), (Lines{"check a", "check b", "notice 0"}));
     EXPECT_EQ(w.dial.calls, c.calls);
   }
+}
+
+TEST(AccountRunsDialTest, TheDialUpCommands) {
+  DialRunWorld w;
+  w.driver->ShownBox = 3;
+  w.runs->ConnectShown();
+  EXPECT_EQ(w.dial.calls, (std::vector<std::string>{"dial office taro pw1"}));
+  EXPECT_FALSE(w.driver->SessionExists()) << "the setup is over once the connection is up";
+  w.runs->HangUpCommand();
+  EXPECT_EQ(w.dial.calls.back(), "hangup office");
+  w.runs->ToggleLan();
+  EXPECT_EQ(w.settings.EnableLAN, 1);
+  w.runs->ConnectShown();
+  EXPECT_EQ(w.dial.calls.size(), 2u) << "with a LAN nothing is dialled";
 }
 
 TEST(AccountRunsDialTest, TheAutomaticCheckDoesNotDialWithRasNoCheck) {
