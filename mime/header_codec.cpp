@@ -35,26 +35,22 @@ bool TakesTwoBytes(char16_t unit) { return SystemCodePage::EncodeUnit(unit) > 0x
 
 bool IsBlankOrLineEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// CR and LF that do not begin a fold (CR LF and a blank) would end the
-// header line early; they become spaces. Where no fold may stand (one line,
-// for a quoted parameter) a fold is undone as a reader unfolds it.
-WStr SpaceOutLineBreaks(WView value, bool keepFolds) {
+// The layout folds the value itself, so a fold that came with it is undone
+// as a reader unfolds it (the blank stays): kept, it could fall inside an
+// encoded word, be cut in two, or meet a fold of ours and leave an empty
+// line. Every other CR and LF would end the header line early; they become
+// spaces.
+WStr UnfoldLineBreaks(WView value) {
   WStr out;
   out.reserve(value.size());
   for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] != u'\r' && value[i] != u'\n') {
-      out.push_back(value[i]);
-      continue;
-    }
-    const bool fold = value[i] == u'\r' && i + 2 < value.size() && value[i + 1] == u'\n' &&
-                      (value[i + 2] == u' ' || value[i + 2] == u'\t');
-    if (!fold) {
-      out.push_back(u' ');
-    } else if (keepFolds) {
-      out.append(value.substr(i, 3));
-      i += 2;
-    } else {
+    const char16_t c = value[i];
+    if (c != u'\r' && c != u'\n') {
+      out.push_back(c);
+    } else if (c == u'\r' && i + 2 < value.size() && value[i + 1] == u'\n' && IsBlank(value[i + 2])) {
       ++i;  // the blank after the LF stays
+    } else {
+      out.push_back(u' ');
     }
   }
   return out;
@@ -214,9 +210,8 @@ void ConvertNodes(std::vector<WordNode>& nodes, WView charset) {
   }
 }
 
-std::vector<WordNode> BuildWordList(WView value, bool addressMode, WView charset, bool keepFolds,
-                                    bool* isList = nullptr) {
-  const WStr clean = SpaceOutLineBreaks(value, keepFolds);
+std::vector<WordNode> BuildWordList(WView value, bool addressMode, WView charset, bool* isList = nullptr) {
+  const WStr clean = UnfoldLineBreaks(value);
   bool list = false;
   std::vector<WordNode> nodes = addressMode ? AddressTokens(clean, list) : PlainTokens(clean);
   if (isList) *isList = list;
@@ -356,7 +351,7 @@ namespace {
 // fold would bring its own, and no line is broken before a blank.
 std::string LayOutHeader(WView value, bool addressMode, WView charset, int type, bool fold) {
   bool isList = false;
-  const std::vector<WordNode> nodes = BuildWordList(value, addressMode, charset, fold, &isList);
+  const std::vector<WordNode> nodes = BuildWordList(value, addressMode, charset, &isList);
   const std::string name = SystemCodePage::ToNarrow(charset);
   const bool words = type != kEncoding7bit && type != kEncoding8bit;
   std::string out;
@@ -533,7 +528,7 @@ WStr EncodeFilenameParam(WView name, WView charset) {
   // A file name may hold a line break or a double quote; neither may end
   // the parameter or the header line.
   if (!HoldsNonAscii(name)) return u"\r\n filename=\"" + QuotedParamText(name) + u"\"";
-  const std::vector<WordNode> nodes = BuildWordList(name, false, charset, true);
+  const std::vector<WordNode> nodes = BuildWordList(name, false, charset);
   const std::string charsetName = SystemCodePage::ToNarrow(charset);
   std::string out;
   for (std::size_t i = 0; i < nodes.size(); ++i) {

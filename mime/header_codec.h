@@ -16,14 +16,14 @@ enum HeaderEncodingType { kEncoding7bit = 0, kEncoding8bit = 1, kEncodingBase64 
 // True when the unit has no CP932 form or its form begins with a byte of 0x80 or above.
 bool IsNonAscii(char16_t unit);
 
-// The 8-bit-safe form of a header value, folded with CR LF and a space.
+// The 8-bit-safe form of a header value, folded with CR LF and a space. A
+// fold in the value is undone first, every other line break is a space.
 // addressMode treats quoted strings, "(", ")", ",", "<" and ">" as tokens.
 WStr EncodeHeader(WView value, bool addressMode, WView charset, int type);
 // The same as bytes: raw 8-bit values (types 0 and 1) in a charset other
 // than the system code page survive only in this form.
 std::string EncodeHeaderBytes(WView value, bool addressMode, WView charset, int type);
-// The same words on one line (a quoted parameter cannot be folded); a fold
-// in the value is undone, every other line break is a space.
+// The same words on one line (a quoted parameter cannot be folded).
 WStr EncodeHeaderOneLine(WView value, bool addressMode, WView charset, int type);
 // Encoded words decoded, the rest through the system code page.
 WStr DecodeHeader(std::string_view value);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include <text/code_page.h>
+#include <text/text_utils.h>
 #include <text/utf8.h>
 
 #include "python_oracle.h"
@@ -41,6 +42,15 @@ WStr OurReader(const std::string& value) {
 std::string StandardUnfold(std::string text) {
   for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 2);
   return text;
+}
+
+// Every line break is CR LF and a blank: no line of the value starts a field.
+bool OnlyFolds(const std::string& text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) return false;
+    if (text[i] == '\r' && (i + 2 >= text.size() || text[i + 1] != '\n' || !IsBlank(text[i + 2]))) return false;
+  }
+  return true;
 }
 
 // The encoded words of a header, each "=?...?=".
@@ -221,9 +231,32 @@ TEST(EncodeHeader, CommaInsideAQWordOfAListIsEncoded) {
   EXPECT_NE(single.find("%,"), std::string::npos) << single;
 }
 
-TEST(EncodeHeader, LineBreaksThatAreNotFoldsBecomeSpaces) {
+TEST(EncodeHeader, FoldsOfTheValueAreUndoneAndOtherLineBreaksBecomeSpaces) {
   EXPECT_EQ(Narrow(EncodeHeader(u"a\r\nb\nc\rd", false, u"ISO-2022-JP", kEncodingBase64)), "a  b c d");
-  EXPECT_EQ(Narrow(EncodeHeader(u"a\r\n b", false, u"ISO-2022-JP", kEncodingBase64)), "a\r\n b");
+  EXPECT_EQ(Narrow(EncodeHeader(u"a\r\n b", false, u"ISO-2022-JP", kEncodingBase64)), "a b");
+  // Kept, such a fold met a fold of ours (an empty line), was cut in two by
+  // the long-piece cut, or went inside an encoded word.
+  struct Case {
+    WStr text;
+    bool address;
+  };
+  const Case cases[] = {
+      {WStr(70, u'a') + u" \r\n " + U("日本"), false},
+      {WStr(799, u'a') + u"\r\n\tb", false},
+      {U("山田\r\n 太郎 <a@b.jp>"), true},
+      {U("件名\r\n\t続き"), false},
+  };
+  for (const Case& c : cases) {
+    for (int type : {kEncodingBase64, kEncodingQuotedPrintable}) {
+      const std::string out = Narrow(EncodeHeader(c.text, c.address, u"UTF-8", type));
+      EXPECT_TRUE(OnlyFolds(out)) << out;
+      WStr unfolded = c.text;
+      unfolded.erase(unfolded.find(u"\r\n"), 2);
+      // The long-piece cut brings a blank of its own.
+      if (unfolded.size() > 800) unfolded.insert(800, u" ");
+      EXPECT_EQ(DecodeHeader(StandardUnfold(out)), unfolded) << out;
+    }
+  }
 }
 
 // A run of blanks longer than a word's cut leaves an encoded word of blanks
@@ -241,9 +274,7 @@ TEST(EncodeHeader, FoldBeforeAWordOfBlanksKeepsTheLineContinued) {
   for (const Case& c : cases) {
     for (int type : {kEncodingBase64, kEncodingQuotedPrintable}) {
       const std::string out = Narrow(EncodeHeader(c.text, c.address, u"UTF-8", type));
-      for (std::size_t p = out.find("\r\n"); p != std::string::npos; p = out.find("\r\n", p + 2)) {
-        ASSERT_TRUE(p + 2 < out.size() && (out[p + 2] == ' ' || out[p + 2] == '\t')) << out;
-      }
+      EXPECT_TRUE(OnlyFolds(out)) << out;
       EXPECT_EQ(DecodeHeader(StandardUnfold(out)), c.text) << out;
     }
   }
