@@ -310,31 +310,40 @@ int Pop3ExecHandler::OnDeleReply(Call& c, std::string_view line) {
   return NextDeletion(c, slot);
 }
 
+int Pop3ExecHandler::NumbersBelow(int no) const {
+  const std::vector<int>& gone = plan_.goneNumbers;
+  return static_cast<int>(std::lower_bound(gone.begin(), gone.end(), no) - gone.begin());
+}
+
 int Pop3ExecHandler::Finish(Call& c) {
   MailBox& box = c.box;
   target_.reset();
   searchItem_.reset();
   plan_ = DeletionPlan{};
   if (deleted_.empty()) return kPop3QuitSent;
-  // Every kept item moves down by the number of deleted items before it,
-  // which is what the server's renumbering does at QUIT. Worked out here,
-  // where running out of memory can still make the server forget the
-  // deletions.
+  // Worked out here, where running out of memory can still make the server
+  // forget the deletions.
+  for (const ItemPtr& item : box.Items) {
+    if (!item || deleted_.count(item) == 0) continue;
+    ++plan_.removed;
+    if (item->No > 0) plan_.goneNumbers.push_back(item->No);
+  }
+  std::sort(plan_.goneNumbers.begin(), plan_.goneNumbers.end());
   const MailItem* newest = nullptr;
   for (const ItemPtr& item : box.Items) {
-    if (!item) continue;
-    if (deleted_.count(item) != 0) {
-      ++plan_.removed;
-      continue;
-    }
+    if (!item || deleted_.count(item) != 0) continue;
     // An item without a server number keeps none.
-    const int no = item->No > 0 ? item->No - plan_.removed : item->No;
+    const int no = item->No > 0 ? item->No - NumbersBelow(item->No) : item->No;
     if (!newest || no > plan_.newestNo) {
       newest = item.get();
       plan_.newestNo = no;
     }
   }
-  plan_.newestGone = !box.Items.empty() && (!box.Items.back() || deleted_.count(box.Items.back()) != 0);
+  plan_.lastNo = box.LastNo;
+  if (box.LastNo > 0) {
+    plan_.lastGone = std::binary_search(plan_.goneNumbers.begin(), plan_.goneNumbers.end(), box.LastNo);
+    plan_.lastNo = std::max(box.LastNo - NumbersBelow(box.LastNo) - (plan_.lastGone ? 1 : 0), 0);
+  }
   plan_.newestLeft = newest != nullptr;
   if (newest && newest->MessageId) plan_.newestId = SystemCodePage::ToNarrow(*newest->MessageId);
   plan_.pending = true;
@@ -369,28 +378,22 @@ bool Pop3ExecHandler::OnQuitReply(SessionLink& link, std::string_view line, WStr
 
 void Pop3ExecHandler::ApplyDeletions(SessionLink& link, MailBox& box, bool shown) {
   if (shown) rows_.SuspendDrawing();
-  int seen = 0;
   for (ItemPtr& item : box.Items) {
     if (!item) continue;
     if (deleted_.count(item) != 0) {
       if (shown) rows_.RemoveRow(item);
       item.reset();
-      ++seen;
     } else if (item->No > 0) {
-      item->No -= seen;
+      item->No -= NumbersBelow(item->No);
     }
   }
   if (shown) rows_.ResumeDrawing();
   deleted_.clear();
 
-  const int removed = plan_.removed;
-  auto lower = [removed](int& count) {
-    if (count > 0) count = std::max(count - removed, 0);
-  };
-  lower(box.MailCnt);
-  lower(box.LastNo);
-  // The newest item went: the next check continues after the newest one left.
-  if (plan_.newestGone && plan_.newestLeft) {
+  if (box.MailCnt > 0) box.MailCnt = std::max(box.MailCnt - plan_.removed, 0);
+  box.LastNo = plan_.lastNo;
+  // The newest known message went: the next check continues after the newest one left.
+  if (plan_.lastGone && plan_.newestLeft) {
     box.LastMessageId = std::move(plan_.newestId);
     box.LastNo = plan_.newestNo;
   }

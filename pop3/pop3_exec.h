@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_set>
+#include <vector>
 
 #include <net/session_link.h>
 #include <pop3/pop3_commands.h>
@@ -107,11 +108,17 @@ class Pop3ExecHandler : public LineHandler {
   struct DeletionPlan {
     bool pending = false;
     int removed = 0;
-    bool newestGone = false;  // the last slot goes: LastNo moves to the newest item left
+    // The server numbers of the deleted items, ascending. At QUIT the
+    // server numbers what is left from 1 up in its old order, so an item
+    // moves down by the deleted numbers below its own, whatever its slot.
+    std::vector<int> goneNumbers;
+    int lastNo = 0;           // LastNo after the deletions
+    bool lastGone = false;    // the message at LastNo goes: LastNo moves to the newest item left
     bool newestLeft = false;
     int newestNo = 0;
     OptA newestId;
   };
+  int NumbersBelow(int no) const;
   DeletionPlan plan_;
 };
 

@@ -319,7 +319,7 @@ TEST_F(Pop3ExecTest, FinishRenumbersAndMovesTheLastKnownMessage) {
       {{1, 2, 3, 4, 5}, 5, 5, {}, 0, 0, "<n5>"},      // nothing left: as the counts say
       {{3}, 5, 0, {1, 2, 3, 4}, 4, 0, "<n5>"},        // LastNo 0 stays 0
       {{3}, 5, -1, {1, 2, 3, 4}, 4, -1, "<n5>"},
-      {{2, 3}, 1, 1, {1, 2, 3}, 0, 0, "<n5>"},        // never below 0
+      {{2, 3}, 1, 1, {1, 2, 3}, 0, 1, "<n5>"},        // never below 0; the deletions after LastNo leave it
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.deleted));
@@ -343,6 +343,44 @@ TEST_F(Pop3ExecTest, FinishRenumbersAndMovesTheLastKnownMessage) {
     EXPECT_EQ(box.LastNo, c.lastNoAfter);
     EXPECT_EQ(box.LastMessageId, c.lastIdAfter);
     EXPECT_EQ(rows.calls, removed);
+  }
+}
+
+// A server that reordered its messages leaves the slots out of number
+// order after a check; the server's renumbering at QUIT still goes by the
+// numbers. So does LastNo, which may also name a message no item holds (a
+// filter kept it out).
+TEST_F(Pop3ExecTest, DeletionsRenumberByTheNumbersNotTheSlots) {
+  struct Case {
+    const char* name;
+    std::vector<int> slots;  // the number in each slot
+    std::vector<int> deleted;
+    int lastNo;
+    std::string lastId;
+    std::vector<int> numbers;
+    int lastNoAfter;
+    std::string lastIdAfter;
+  } cases[] = {
+      {"the lowest in the last slot", {3, 2, 1}, {1}, 3, "<n3>", {2, 1}, 2, "<n3>"},
+      {"the newest in the first slot", {3, 1, 2}, {3}, 3, "<n3>", {1, 2}, 2, "<n2>"},
+      {"the message at LastNo has no item", {1, 2, 3}, {3}, 4, "<n4>", {1, 2}, 3, "<n4>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    link = PickyLink{};
+    box.Items.clear();
+    handler.Begin();
+    box.MailCnt = box.LastNo = c.lastNo;
+    box.LastMessageId = c.lastId;
+    for (int n : c.slots) {
+      bool del = std::find(c.deleted.begin(), c.deleted.end(), n) != c.deleted.end();
+      Item(n, del ? kMarkDelete : kStateOpened, "n" + std::to_string(n), "u" + std::to_string(n));
+    }
+    ASSERT_TRUE(Run()) << SystemCodePage::ToNarrow(error);
+    EXPECT_EQ(Numbers(), c.numbers);
+    EXPECT_EQ(box.MailCnt, c.lastNo - static_cast<int>(c.deleted.size()));
+    EXPECT_EQ(box.LastNo, c.lastNoAfter);
+    EXPECT_EQ(box.LastMessageId, c.lastIdAfter);
   }
 }
 
