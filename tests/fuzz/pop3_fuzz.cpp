@@ -10,7 +10,10 @@
 //       deletion, 3 marked for deletion and without UIDL
 //   [4] bits 0-2 ListGetLine, 3-5 the action of a filter on "Subject: f"
 //       (values 6 and 7: none), bit 6 whole headers kept, 7 new mail is showing
-//   [5] sends fail from this command on (0: never)
+//   [5] bits 0-6 sends fail from this command on (0: never), 7 the items'
+//       numbers run backwards through the slots (a server that reordered
+//       its messages leaves a list so)
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -115,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<Start> start;
   const int items = shape & 7;
   for (int i = 0; i < items; ++i) {
-    const int no = i + 1, mark = (marks >> (2 * i)) & 3;
+    const int no = (data[5] & 0x80) ? items - i : i + 1, mark = (marks >> (2 * i)) & 3;
     auto item = std::make_shared<MailItem>();
     item->No = no;
     item->MessageId = SystemCodePage::ToWide(Id(no));
@@ -138,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   link.socLog = (flags >> 5) & 1;
   link.keepHeader = (limits >> 6) & 1;
   link.newMailShowing = (limits >> 7) & 1;
-  link.failFrom = data[5];
+  link.failFrom = data[5] & 0x7F;
   const bool shown = (flags >> 4) & 1;
   Pop3CheckHandler check(table, settings, rows, datesOrNull);
   Pop3ExecHandler exec(table, settings, rows, datesOrNull);
@@ -184,13 +187,40 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   if (execute) {
     // Only items marked for deletion leave, after the server took their DELE.
+    std::vector<int> gone;
     for (const Start& s : start) {
       bool kept = false;
       for (const ItemPtr& item : box.Items) kept = kept || item == s.item;
       if (!kept) {
         Require(s.mark == kMarkDelete, "only an item marked for deletion leaves");
         Require(link.Sent("DELE " + std::to_string(s.no)) && link.Sent("QUIT"), "a deleted item was deleted");
+        gone.push_back(s.no);
       }
+    }
+    // The server numbers what is left from 1 up, in the old order.
+    for (const Start& s : start) {
+      int below = 0;
+      for (int no : gone) below += no < s.no ? 1 : 0;
+      if (std::find(gone.begin(), gone.end(), s.no) == gone.end())
+        Require(s.item->No == s.no - below, "the number after the deletions");
+    }
+    // The newest known message stays known: under its new number, or when
+    // it went, as the newest item left.
+    const int startLastNo = (shape >> 3) & 7;
+    if (!gone.empty() && startLastNo == items && (flags & 0x40)) {
+      const ItemPtr* newest = nullptr;
+      for (const ItemPtr& item : box.Items)
+        if (!newest || item->No > (*newest)->No) newest = &item;
+      const bool lastGone = std::find(gone.begin(), gone.end(), startLastNo) != gone.end();
+      if (lastGone && newest) {
+        Require(box.LastNo == (*newest)->No && box.LastMessageId == SystemCodePage::ToNarrow(*(*newest)->MessageId),
+                "the newest item left is the last known");
+      } else {
+        Require(box.LastNo == startLastNo - static_cast<int>(gone.size()) && box.LastMessageId == Id(startLastNo),
+                "the last known message keeps its place");
+      }
+    }
+    for (const Start& s : start) {
       if (s.item->Download)
         Require(s.mark == kMarkDownload && (link.Sent("RETR " + std::to_string(s.no)) || box.NoRETR != 0),
                 "a downloaded item was asked for");
