@@ -14,9 +14,13 @@
 //       numbers run backwards through the slots (a server that reordered
 //       its messages leaves a list so)
 #include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <deque>
+#include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +48,113 @@ void Require(bool ok, const char* what) {
 
 std::string Id(int no) { return "<m" + std::to_string(no) + "@x>"; }
 
+// The dialogue as RFC 1939 frames it, kept beside the routine: which
+// command each line answers, what every UIDL and TOP or RETR reply said,
+// and how many commands are out. A line the framing cannot place (a "."
+// in place of a status, a line nobody asked for) ends the bookkeeping,
+// since the routine may read such a line more leniently.
+class Dialogue {
+ public:
+  void Sent(std::string_view command) {
+    if (on_) pending_.push_back({std::string(command), false, {}});
+  }
+  void Line(std::string_view line) {
+    if (!on_) return;
+    if (pending_.empty() || (!pending_.front().statusSeen && line == ".")) {
+      on_ = false;
+      return;
+    }
+    Pending& p = pending_.front();
+    if (!p.statusSeen) {
+      const bool positive = line.size() >= 3 && line[0] == '+' && (line[1] | 0x20) == 'o' && (line[2] | 0x20) == 'k';
+      if (positive && MultiLine(p.command)) {
+        p.statusSeen = true;
+        return;
+      }
+      if (positive && p.command.starts_with("UIDL ")) Uid(std::atoi(p.command.c_str() + 5), ThirdOf(line));
+      pending_.pop_front();
+      return;
+    }
+    if (line != ".") {
+      p.body.append(line).append("\n");
+      return;
+    }
+    Complete(p);
+    pending_.pop_front();
+  }
+
+  bool on() const { return on_; }
+  bool pipelining() const { return pipelining_; }
+  std::size_t outstanding() const { return pending_.size(); }
+  // The replies to TOP n or RETR n, whole.
+  const std::vector<std::string>& Messages(int no) { return messages_[no]; }
+  // Every unique-id the server gave for n; false when one was not plain.
+  bool Uids(int no, std::set<std::string>*& out) {
+    out = &uids_[no];
+    return !unclear_.contains(no);
+  }
+
+ private:
+  struct Pending {
+    std::string command;
+    bool statusSeen;
+    std::string body;
+  };
+  static bool MultiLine(const std::string& c) {
+    return c == "CAPA" || c == "UIDL" || c == "LIST" || c.starts_with("TOP ") || c.starts_with("RETR ");
+  }
+  static bool PlainUid(std::string_view uid) {
+    if (uid.empty() || uid.size() > 70) return false;
+    for (unsigned char ch : uid)
+      if (ch < 0x21 || ch > 0x7E) return false;
+    return true;
+  }
+  // "+OK n uid" with single blanks; empty otherwise.
+  static std::string_view ThirdOf(std::string_view line) {
+    const std::size_t a = line.find(' ');
+    const std::size_t b = a == std::string_view::npos ? a : line.find(' ', a + 1);
+    return b == std::string_view::npos || b == a + 1 ? std::string_view() : line.substr(b + 1);
+  }
+  void Uid(int no, std::string_view uid) {
+    if (PlainUid(uid)) uids_[no].emplace(uid);
+    else unclear_.insert(no);
+  }
+  void Complete(const Pending& p) {
+    std::string_view body = p.body;
+    if (p.command == "CAPA") {
+      for (std::size_t at = 0; at < body.size();) {
+        const std::size_t end = body.find('\n', at);
+        std::string word(body.substr(at, std::min(body.find_first_of(" \t\n", at), end) - at));
+        for (char& ch : word) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+        pipelining_ = pipelining_ || word == "PIPELINING";
+        at = end + 1;
+      }
+    } else if (p.command == "UIDL") {
+      for (std::size_t at = 0; at < body.size();) {
+        const std::size_t end = body.find('\n', at);
+        const std::string_view line = body.substr(at, end - at);
+        std::size_t digits = 0;
+        while (digits < line.size() && digits < 9 && std::isdigit(static_cast<unsigned char>(line[digits]))) ++digits;
+        if (digits > 0) {
+          const int no = std::atoi(std::string(line.substr(0, digits)).c_str());
+          if (digits < line.size() && line[digits] == ' ') Uid(no, line.substr(digits + 1));
+          else unclear_.insert(no);
+        }
+        at = end + 1;
+      }
+    } else if (p.command.starts_with("TOP ") || p.command.starts_with("RETR ")) {
+      messages_[std::atoi(p.command.c_str() + p.command.find(' ') + 1)].push_back(p.body);
+    }
+  }
+
+  bool on_ = true;
+  bool pipelining_ = false;
+  std::deque<Pending> pending_{{"greeting", false, {}}};
+  std::map<int, std::vector<std::string>> messages_;
+  std::map<int, std::set<std::string>> uids_;
+  std::set<int> unclear_;
+};
+
 // A link that checks what the routine sends and reports as it goes.
 class CheckingLink : public RecordingLink {
  public:
@@ -62,6 +173,7 @@ class CheckingLink : public RecordingLink {
               "a DELE follows a matching UIDL or header");
     }
     reply.clear();
+    dialogue.Sent(command);
     return RecordingLink::SendText(text);
   }
   void Progress(const WStr& text) override {
@@ -78,6 +190,7 @@ class CheckingLink : public RecordingLink {
   int failFrom = 0;
   // The server's lines since the last command.
   std::string reply;
+  Dialogue dialogue;
 };
 
 struct Start {
@@ -154,8 +267,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const int sendsBefore = link.sends;
     const std::size_t sentBefore = link.sent.size();
     link.reply.append(line).append("\n");
+    link.dialogue.Line(line);
     WStr error;
     going = handler.OnLine(link, line, error, box, shown);
+    if (going && link.dialogue.on()) {
+      // One command at a time unless the server takes them pipelined, and
+      // never more than the window.
+      Require(link.dialogue.outstanding() <= (link.dialogue.pipelining() ? kPop3PipelineWindow : 1),
+              "commands in flight");
+      // A session that goes on waits for the reply to something.
+      Require(link.step == kPop3QuitSent || link.dialogue.outstanding() >= 1, "waiting for nothing");
+    }
     // The check reads and never deletes, and asks only for messages the
     // server said it has.
     for (std::size_t i = sentBefore; !execute && i < link.sent.size(); ++i) {
@@ -183,7 +305,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   for (const ItemPtr& item : box.Items) {
     Require(item != nullptr, "no empty slot");
-    if (item->New) Require(item->No >= 1 && item->No <= box.MailCnt, "a new item has a number of the server");
+    if (!item->New) continue;
+    Require(item->No >= 1 && item->No <= box.MailCnt, "a new item has a number of the server");
+    if (!link.dialogue.on()) continue;
+    // Built from a reply for its own number, with a unique-id given for it.
+    const std::vector<std::string>& replies = link.dialogue.Messages(item->No);
+    Require(!replies.empty(), "a new item answers a TOP or RETR of its number");
+    // Plain ids in angle brackets only: a digest, or a decoded or unfolded
+    // value, differs from the bytes it came from.
+    const std::string id = item->MessageId ? SystemCodePage::ToNarrow(*item->MessageId) : "";
+    bool plain = id.size() > 2 && id.front() == '<' && id.back() == '>' && id.find("=?") == std::string::npos;
+    for (unsigned char ch : id) plain = plain && ch > 0x20 && ch < 0x7F;
+    if (plain) {
+      bool found = false;
+      for (const std::string& r : replies) found = found || r.find(id) != std::string::npos;
+      Require(found, "a new item's Message-Id comes from a reply for its number");
+    }
+    std::set<std::string>* uids = nullptr;
+    if (item->Uidl && link.dialogue.Uids(item->No, uids))
+      Require(uids->contains(SystemCodePage::ToNarrow(*item->Uidl)), "a new item's UIDL was given for its number");
   }
   if (execute) {
     // Only items marked for deletion leave, after the server took their DELE.
@@ -221,9 +361,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     for (const Start& s : start) {
-      if (s.item->Download)
-        Require(s.mark == kMarkDownload && (link.Sent("RETR " + std::to_string(s.no)) || box.NoRETR != 0),
-                "a downloaded item was asked for");
+      if (!s.item->Download) continue;
+      Require(s.mark == kMarkDownload && (link.Sent("RETR " + std::to_string(s.no)) || box.NoRETR != 0),
+              "a downloaded item was asked for");
+      if (link.dialogue.on()) Require(!link.dialogue.Messages(s.no).empty(), "a downloaded item was received");
     }
   }
   return 0;

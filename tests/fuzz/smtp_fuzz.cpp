@@ -52,12 +52,33 @@ class NoFiles : public FileSystem {
   std::vector<std::string> listFiles(const std::string&) override { return {}; }
 };
 
+// How many commands wait for their reply: a reply is its lines up to one
+// without "-" after the code. A reply nobody asked for ends the count.
+class Dialogue {
+ public:
+  void Sent() {
+    if (on_) ++pending_;
+  }
+  void Line(std::string_view line) {
+    if (!on_ || (line.size() >= 4 && line[3] == '-')) return;
+    if (pending_ == 0) on_ = false;
+    else --pending_;
+  }
+  bool on() const { return on_; }
+  int pending() const { return pending_; }
+
+ private:
+  bool on_ = true;
+  int pending_ = 1;  // the greeting
+};
+
 // A link that checks what the routine sends and reports as it goes.
 class CheckingLink : public RecordingLink {
  public:
   int SendText(std::string_view text) override {
     ++sends;
     if (failFrom != 0 && sends >= failFrom) return -1;
+    dialogue.Sent();
     if (step == kSmtpWaitData && text.size() > 5 && text.ends_with("\r\n.\r\n")) {
       ++texts;
       return 0;
@@ -90,6 +111,7 @@ class CheckingLink : public RecordingLink {
   int sends = 0, texts = 0;
   int failFrom = 0;
   bool tlsRequired = false;
+  Dialogue dialogue;
 };
 
 ItemPtr Outgoing(const char16_t* account, int no, bool copies) {
@@ -179,8 +201,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   lines.Feed(stream, [&](std::string_view line) {
     const int sendsBefore = link.sends;
     error.clear();
+    link.dialogue.Line(line);
     going = handler.OnLine(link, line, error, sendBox, shown);
     Require(link.sends - sendsBefore <= 3, "commands per line");
+    // One command at a time, and a session that goes on waits for the
+    // reply to one.
+    if (going && link.dialogue.on())
+      Require(link.dialogue.pending() == 1 || (link.step == kSmtpQuitSent && link.dialogue.pending() == 0),
+              "one command waits for its reply");
     if (++delivered == deleteAfter && table.BoxCount() > index) table.DeleteMailBox(index);
     return going;
   });
