@@ -311,10 +311,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Built from a reply for its own number, with a unique-id given for it.
     const std::vector<std::string>& replies = link.dialogue.Messages(item->No);
     Require(!replies.empty(), "a new item answers a TOP or RETR of its number");
-    // Plain ids in angle brackets only: a digest, or a decoded or unfolded
-    // value, differs from the bytes it came from.
+    // Plain ids in angle brackets only: a digest, or a decoded, unfolded
+    // or unconvertible ("?") value, differs from the bytes it came from.
     const std::string id = item->MessageId ? SystemCodePage::ToNarrow(*item->MessageId) : "";
-    bool plain = id.size() > 2 && id.front() == '<' && id.back() == '>' && id.find("=?") == std::string::npos;
+    bool plain = id.size() > 2 && id.front() == '<' && id.back() == '>' && id.find('?') == std::string::npos;
     for (unsigned char ch : id) plain = plain && ch > 0x20 && ch < 0x7F;
     if (plain) {
       bool found = false;
