@@ -147,9 +147,10 @@ void AccountRuns::FinishRun() {
 void AccountRuns::CheckShown() {
   int box = driver_.ShownBox;
   if (Busy() || !IsAccount(box)) return;
+  // Before the dial-up: it asks whether the run is automatic.
+  SetRunFields(false, false, false, false);
   bool gaveUp = false;
   if (!DialForStep(box, gaveUp)) return;
-  SetRunFields(false, false, false, false);
   driver_.NewMailCount = 0;
   ClearNewMailFlags();
   driver_.StartCheck(box, false);
@@ -190,9 +191,9 @@ void AccountRuns::ExecuteShown(bool keepHeader) {
   if (HasMark(b, kMarkDelete) && Ask(u"実行", kDeleteQuestion, MessageButtons::YesNo) != MessageAnswer::Yes) return;
   // The program must still be idle after the question, and the box there.
   if (Busy() || box >= table_.BoxCount()) return;
+  SetRunFields(false, false, true, keepHeader);
   bool gaveUp = false;
   if (box >= kFirstAccount && !DialForStep(box, gaveUp)) return;
-  SetRunFields(false, false, true, keepHeader);
   ExecutionCounts();
   driver_.StartExecute(box);
 }
@@ -238,9 +239,15 @@ void AccountRuns::ExecCycleTick() {
   }
   const MailBox& box = table_[pos];
   if (box.CyclicFlag == 1) return;
-  if ((HasDownloadOrDelete(box) || settings_.CheckAfterUpdate == 1) && !DialOrEnd(pos)) return;
+  bool popBeforeSmtp = box.PopBeforeSmtp != 0 && SendMarksFor(pos);
+  // The login before SMTP needs the connection as much as an execution.
+  bool needsLine = HasDownloadOrDelete(box) || settings_.CheckAfterUpdate == 1 || popBeforeSmtp;
+  if (needsLine && !DialOrEnd(pos)) return;
+  std::uint64_t epoch = driver_.epoch();
   bool started = driver_.StartExecute(pos) == 1;
-  if (IsAccount(pos) && table_[pos].PopBeforeSmtp != 0 && SendMarksFor(pos)) {
+  // A shown error, a stop or the exit ended the run meanwhile.
+  if (driver_.epoch() != epoch || !driver_.InCycle || s_.loop.quitRequested()) return;
+  if (IsAccount(pos) && popBeforeSmtp) {
     // The execution's own session serves as the login.
     if (started) driver_.WaitTicks = PopBeforeSmtpTicks();
     else PopBeforeSmtpCheck(pos);
@@ -303,8 +310,11 @@ bool AccountRuns::SendNow(ItemPtr item) {
     driver_.InCycle = true;
     driver_.CycleActive = true;
     if (settings_.PopBeforeSmtpIsLoginOnly != 1) driver_.NewMailCount = 0;
+    // First, so that a shown error of the login stops it with the run.
+    StartCycleTimer(TIMER_SENDNOW, &AccountRuns::SendNowTick);
     driver_.StartCheck(account, settings_.PopBeforeSmtpIsLoginOnly == 1);
     driver_.WaitTicks = PopBeforeSmtpTicks();
+    return s_.loop.timerRunning(kMainWindow, TIMER_SENDNOW);
   }
   StartCycleTimer(TIMER_SENDNOW, &AccountRuns::SendNowTick);
   return true;
@@ -321,12 +331,13 @@ void AccountRuns::SendNowTick() {
   driver_.CycleActive = false;
   ItemPtr item = std::move(sendNowItem_);
   sendNowItem_.reset();
-  // Removed from SendBox meanwhile: there is nothing left to send.
-  if (item && ItemIsInBox(table_[kSendBox], item.get())) driver_.StartSend(item, 13);
+  // Removed from SendBox, or sent or unmarked meanwhile: nothing to send.
+  if (item && item->Mark == kMarkSend && ItemIsInBox(table_[kSendBox], item.get())) driver_.StartSend(item, 13);
 }
 
 void AccountRuns::ConnectShown() {
-  if (driver_.SessionExists() || !IsAccount(driver_.ShownBox)) return;
+  if (Busy() || !IsAccount(driver_.ShownBox)) return;
+  driver_.AutoRun = false;
   DialUp(driver_.ShownBox);
 }
 
@@ -364,9 +375,9 @@ bool AccountRuns::StartAfterCheckExecution(int box) {
 }
 
 bool AccountRuns::AfterCheckExecution(int box, int newMail, bool whole) {
-  if (newMail == -1 || driver_.SessionExists()) return false;
+  if (newMail == -1 || Busy()) return false;
   if (whole) {
-    if (!MarksSurvey(settings_.CheckEndExecNoDelMsg == 1, false) || driver_.SessionExists()) return false;
+    if (!MarksSurvey(settings_.CheckEndExecNoDelMsg == 1, false) || Busy()) return false;
     SetRunFields(false, true, false, false);
     BeginCycle(TIMER_EXECCYCLE, &AccountRuns::ExecCycleTick);
     return true;
@@ -377,7 +388,7 @@ bool AccountRuns::AfterCheckExecution(int box, int newMail, bool whole) {
   if (settings_.CheckEndExecNoDelMsg == 1 && HasMark(b, kMarkDelete) &&
       Ask(u"実行", kDeleteQuestion, MessageButtons::YesNo) != MessageAnswer::Yes)
     return false;
-  if (driver_.SessionExists() || !IsAccount(box)) return false;
+  if (Busy() || !IsAccount(box)) return false;
   SetRunFields(false, false, false, false);
   return driver_.StartExecute(box) == 1;
 }
@@ -385,6 +396,7 @@ bool AccountRuns::AfterCheckExecution(int box, int newMail, bool whole) {
 void AccountRuns::StopRunTimers() {
   for (TimerId id : {TIMER_SENDCYCLE, TIMER_SENDNOW, TIMER_CHECKCYCLE, TIMER_EXECCYCLE})
     s_.loop.killTimer(kMainWindow, id);
+  sendNowItem_.reset();
   dial_.StopWaitTimer();
 }
 
@@ -412,8 +424,13 @@ void AccountRuns::AccountRemoved(int index) {
 }
 
 void AccountRuns::AccountsSwapped(int a, int b) {
-  if (driver_.CyclePos == a) driver_.CyclePos = b;
-  else if (driver_.CyclePos == b) driver_.CyclePos = a;
+  int low = std::min(a, b);
+  if (driver_.CyclePos == low && driver_.CyclePos > kSendBox) {
+    // The run's account moved past one it has not reached: back up, so
+    // that one is not skipped (the moved account comes again).
+    driver_.CyclePos = low - 1;
+    driver_.RecheckDone = true;
+  }
   driver_.AccountsSwapped(a, b);
 }
 

@@ -58,8 +58,8 @@ class AccountRuns : public RunControl, public DialUpHost, public SessionControl 
   bool MarksSurvey(bool ask, bool tell);
   // Clears every account's GotNewMail unless the new-mail notice shows.
   void ClearNewMailFlags();
-  // A run or a session is in progress.
-  bool Busy() const { return driver_.SessionExists() || driver_.CycleActive; }
+  // A run, a session or a send-now is in progress.
+  bool Busy() const { return driver_.SessionExists() || driver_.CycleActive || sendNowItem_ != nullptr; }
 
   // The account table changed under a run.
   void AccountRemoved(int index);

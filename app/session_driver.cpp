@@ -152,6 +152,7 @@ bool SessionDriver::Address(std::uint32_t& cached, const OptW& server, WStr& err
 
 int SessionDriver::Connected(int fd) {
   phase_ = SessionPhase::Connected;
+  stopping_ = false;
   ++Tally(SessionBox).sessions;
   watch_ = s_.loop.watchReadable(fd, [this] { OnReadable(); });
   s_.view.refreshMenus();
@@ -323,6 +324,12 @@ void SessionDriver::OnTimeout() {
     s_.loop.killTimer(kMainWindow, TIMER_TIMEOUT);
     return;
   }
+  if (stopping_) {
+    // Stopped by the user, and the server never closed: no error.
+    s_.loop.killTimer(kMainWindow, TIMER_TIMEOUT);
+    CloseNow();
+    return;
+  }
   Fail(SessionBox, u"ﾀｲﾑｱｳﾄしました");
 }
 
@@ -341,6 +348,8 @@ void SessionDriver::EndSession(int box) {
     InCycle = false;
     ExecRun = false;
     KeepHeader = false;
+    // Left set, it would keep later commands from dialling.
+    AutoRun = false;
   }
   EndOfRun();
 }
@@ -407,6 +416,7 @@ void SessionDriver::EndForExit() {
   if (runs_ != nullptr) runs_->StopRunTimers();
   CycleActive = false;
   ExecRun = false;
+  AutoRun = false;
   NewMailCount = -1;
   if (connected) {
     protoStep_ = -1;
@@ -438,17 +448,13 @@ void SessionDriver::StopSession() {
     return;
   }
   if (protoStep_ == -1 || protoStep_ == 0) {
-    CloseConnection();
-    phase_ = SessionPhase::None;
-    ++epoch_;
-    sendItem_.reset();
-    s_.loop.killTimer(kMainWindow, TIMER_SOCKET);
-    SessionBox = -1;
-    s_.hooks.RefreshListCounts();
-    EndOfRun();
+    CloseNow();
     return;
   }
   if (SendOutcomeUnknown()) MarkSendItemFailed();
+  // Not sent, or marked failed just now: the attempt is over either way.
+  sendItem_.reset();
+  stopping_ = true;
   protoStep_ = -1;
   ProgressText(u"RSET");
   SendText("RSET\r\n");
@@ -457,6 +463,17 @@ void SessionDriver::StopSession() {
   // The server's close ends the session; one that never closes must not
   // hold it for ever.
   StartTimeoutTimer();
+}
+
+void SessionDriver::CloseNow() {
+  CloseConnection();
+  phase_ = SessionPhase::None;
+  ++epoch_;
+  sendItem_.reset();
+  s_.loop.killTimer(kMainWindow, TIMER_SOCKET);
+  SessionBox = -1;
+  s_.hooks.RefreshListCounts();
+  EndOfRun();
 }
 
 std::uint64_t SessionDriver::BeginSetUp() {

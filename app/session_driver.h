@@ -192,6 +192,8 @@ class SessionDriver : public SessionLink {
   // A connected socket becomes the session.
   int Connected(int fd);
   void CloseConnection();
+  // Closes a connected session without a word and does the end of run.
+  void CloseNow();
   void OnReadable();
   bool DispatchLine(std::string_view line);
   void ClosingWork();
@@ -221,6 +223,8 @@ class SessionDriver : public SessionLink {
   int errorCount_ = 0;
   int protoStep_ = 0;
   bool loginOnly_ = false;
+  // Stop sent RSET and QUIT: the time-out then closes without an error.
+  bool stopping_ = false;
   WStr promptedPassword_;
   ItemPtr sendItem_;
   std::optional<WatchId> watch_;

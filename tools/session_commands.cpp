@@ -100,13 +100,14 @@ int CmdCheck(const ToolContext& ctx) {
   SessionRunner runner(program);
   SessionDriver& driver = runner.driver();
   bool ran = runner.Run([&] {
+    // As the window's "巡回ﾁｪｯｸ", or its check of the shown account.
     if (all) {
       runner.runs().CheckAll();
-      return driver.CycleActive || driver.SessionExists() ? 1 : 0;
+    } else {
+      driver.ShownBox = boxes[0];
+      runner.runs().CheckShown();
     }
-    // As the window's check of the shown account.
-    driver.NewMailCount = 0;
-    return driver.StartCheck(boxes[0], false);
+    return runner.runs().Busy() ? 1 : 0;
   });
   bool saved = program.Save();
   if (!ran) return 1;
@@ -143,11 +144,11 @@ int CmdExec(const ToolContext& ctx) {
     // As the window's "巡回実行", or its execute of the shown account.
     if (all) {
       runner.runs().ExecuteAll(false);
-      return driver.CycleActive || driver.SessionExists() ? 1 : 0;
+    } else {
+      driver.ShownBox = boxes[0];
+      runner.runs().ExecuteShown(false);
     }
-    driver.ExecRun = true;
-    driver.NewMailCount = program.settings.CheckAfterUpdate == 1 ? 0 : -1;
-    return driver.StartExecute(boxes[0]);
+    return runner.runs().Busy() ? 1 : 0;
   });
   bool saved = program.Save();
   if (!ran) return 1;

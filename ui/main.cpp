@@ -203,8 +203,9 @@ int main(int argc, char** argv) {
   QuitSignals quitSignals(loop, [&] { loop.requestQuit(); });
 
   loop.run();
-  session.runs = nullptr;
+  // The exit save in the teardown still ends a running session (RSET, QUIT).
   lifecycle.Teardown();
+  session.runs = nullptr;
   held.reset();
   return 0;
 }

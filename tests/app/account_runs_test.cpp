@@ -341,9 +341,103 @@ TEST_F(AccountRunsTest, RemovingOrMovingAccountsDuringARunKeepsItOnTheRightAccou
   ASSERT_TRUE(table.MoveMailBoxUp(3));
   runs->AccountsSwapped(2, 3);
   EXPECT_EQ(NameOf(table[driver->SessionBox]), "c");
-  EXPECT_EQ(NameOf(table[driver->CyclePos]), "c");
   runs->Stop();
   ASSERT_TRUE(RunToIdle());
+}
+
+TEST_F(AccountRunsTest, AStopWhoseQuitIsNeverAnsweredEndsQuietlyOnTheTimeOut) {
+  Account("a");
+  server.Silence("NOOP");
+  server.Silence("QUIT");
+  check.holdAfterGreeting = true;
+  runs->CheckAll();
+  ASSERT_TRUE(RunUntil([&] { return driver->ProtoStep() == 1; }));
+  runs->Stop();
+  // The server says nothing more: only the clock moves.
+  std::int64_t stopped = loop.now();
+  loop.runFor(61000);
+  EXPECT_FALSE(driver->SessionExists()) << "closed by the time-out, a minute after the stop";
+  ASSERT_TRUE(RunToIdle());
+  EXPECT_GE(loop.now(), stopped + 60000);
+  EXPECT_TRUE(messages.script.requests().empty()) << "no ﾀｲﾑｱｳﾄしました after a stop";
+}
+
+TEST_F(AccountRunsTest, AStopWhileTheReplyToTheTextIsMissingMarksTheItemFailed) {
+  Account("a");
+  ItemPtr item = Queue("a", "s1");
+  ItemPtr waiting = Queue("a", "s2");
+  server.Silence("NOOP");
+  send.holdAtStep = 12;
+  ASSERT_EQ(driver->StartExecute(kSendBox), 1);
+  ASSERT_TRUE(RunUntil([&] { return driver->ProtoStep() == 12; }));
+  runs->Stop();
+  ASSERT_TRUE(RunToIdle());
+  EXPECT_EQ(item->Mark, kStateSendFailed) << "the server may have it: never sent twice unasked";
+  EXPECT_EQ(waiting->Mark, kMarkSend) << "not sent: stays queued";
+  EXPECT_TRUE(messages.script.requests().empty());
+}
+
+TEST_F(AccountRunsTest, TheExecuteRunsPopBeforeSmtpStep) {
+  struct Case {
+    const char* name;
+    bool marks;
+    Lines transcript;
+  };
+  for (const Case& c : {Case{"the execution serves as the login", true, {"exec a", "send a: s1", "notice -1"}},
+                        Case{"nothing to execute: a login", false, {"login a", "send a: s1", "notice -1"}}}) {
+    SCOPED_TRACE(c.name);
+    RunWorld w;
+    w.Account("a");
+    w.table[2].PopBeforeSmtp = 1;
+    w.settings.PopBeforeSmtpWait = 300;
+    if (c.marks) w.Item(2, kMarkDownload);
+    w.Queue("a", "s1");
+    std::vector<std::int64_t> at;
+    w.runs->ExecuteAll(false);
+    ASSERT_TRUE(w.RunUntil([&] {
+      if (at.size() < w.lines().size()) at.push_back(w.loop.now());
+      return w.Idle();
+    }));
+    EXPECT_EQ(w.lines(), c.transcript);
+    ASSERT_GE(at.size(), 2u);
+    EXPECT_GE(at[1] - at[0], 300) << "the wait comes between the POP3 session and SMTP";
+  }
+}
+
+TEST_F(AccountRunsTest, AShownErrorOfTheExecutionEndsTheRunBeforeThePopBeforeSmtpLogin) {
+  Account("a");
+  table[2].PopBeforeSmtp = 1;
+  Item(2, kMarkDownload);
+  Queue("a", "s1");
+  exec.refuse = {"a"};
+  runs->ExecuteAll(false);
+  ASSERT_TRUE(RunToIdle());
+  EXPECT_EQ(lines(), (Lines{"refused a", "box ｴﾗｰ - a: ﾛｸﾞｲﾝに失敗しました"}));
+  EXPECT_EQ(server.connections(), 1);
+}
+
+TEST_F(AccountRunsTest, APendingSendNowKeepsOtherStartsOut) {
+  Account("a");
+  ItemPtr first = Queue("a", "first");
+  ItemPtr second = Queue("a", "second");
+  ASSERT_TRUE(runs->SendNow(first));
+  EXPECT_FALSE(runs->SendNow(second)) << "the first is still waiting for its tick";
+  runs->CheckAll();
+  ASSERT_TRUE(RunToIdle());
+  EXPECT_EQ(lines(), (Lines{"send a: first (13)", "notice -1"}));
+  EXPECT_EQ(second->Mark, kMarkSend) << "kept for the next send";
+}
+
+TEST_F(AccountRunsTest, AnAccountMovedPastOneTheRunHasNotReachedIsNotSkipped) {
+  for (const char* name : {"a", "b", "c"}) Account(name);
+  runs->CheckAll();
+  ASSERT_TRUE(RunUntil([&] { return lines().size() == 1 && !driver->SessionExists(); }));
+  // a, just checked, moves down below b.
+  ASSERT_TRUE(table.MoveMailBoxDown(2));
+  runs->AccountsSwapped(2, 3);
+  ASSERT_TRUE(RunToIdle());
+  EXPECT_EQ(lines(), (Lines{"check a", "check b", "check a", "check c", "notice 0"}))
+      << "b is checked; a comes again rather than b never";
 }
 
 }  // namespace
@@ -410,6 +504,24 @@ TEST(AccountRunsDialTest, TheDialUpCommands) {
   EXPECT_EQ(w.settings.EnableLAN, 1);
   w.runs->ConnectShown();
   EXPECT_EQ(w.dial.calls.size(), 2u) << "with a LAN nothing is dialled";
+}
+
+TEST(AccountRunsDialTest, AfterAnAutomaticRunEndedByAnErrorTheCommandsDialAgain) {
+  DialRunWorld w;
+  w.settings.RasNoCheck = 1;
+  w.settings.AutoCheck = 1;
+  w.settings.AutoCheckTime = 1;
+  w.runs->RestartAutoCheck();
+  // a needs dialling, which the automatic check does not do: the run ends.
+  ASSERT_TRUE(w.RunUntil([&] { return w.loop.now() > 61000 && w.Idle(); }));
+  w.settings.AutoCheck = 0;
+  EXPECT_TRUE(w.lines().empty());
+  EXPECT_FALSE(w.driver->AutoRun);
+  w.driver->ShownBox = 2;
+  w.runs->CheckShown();
+  ASSERT_TRUE(w.RunToIdle());
+  EXPECT_EQ(w.dial.calls, (std::vector<std::string>{"dial office taro pw1"}));
+  EXPECT_EQ(w.lines(), (Lines{"check a", "notice 0"}));
 }
 
 TEST(AccountRunsDialTest, TheAutomaticCheckDoesNotDialWithRasNoCheck) {

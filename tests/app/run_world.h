@@ -99,6 +99,12 @@ class StandInSend : public SendLineHandler {
   }
   bool OnLine(SessionLink& link, std::string_view, WStr& error, MailBox& sendBox, bool) override {
     if (link.ProtoStep() != 0) return true;
+    if (holdAtStep != 0) {
+      // The text went out; its reply is what the session waits for.
+      link.ProtoStep() = holdAtStep;
+      link.SendText("NOOP\r\n");
+      return true;
+    }
     std::string name = NameOf(*account_);
     std::string subjects;
     for (const ItemPtr& item : sendBox.Items) {
@@ -121,6 +127,7 @@ class StandInSend : public SendLineHandler {
     return true;
   }
   std::set<std::string> refuse;
+  int holdAtStep = 0;
 
  private:
   Transcript& t_;
