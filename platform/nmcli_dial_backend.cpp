@@ -367,13 +367,18 @@ std::optional<WStr> NmcliDialBackend::errorText(int code) {
   return WStr(u"ﾀﾞｲﾔﾙｱｯﾌﾟ接続に失敗しました");
 }
 
+bool NmcliDialBackend::DialLikeType(const std::string& type) {
+  static const char* const kTypes[] = {"pppoe", "gsm", "cdma", "vpn", "wireguard", "bluetooth", "adsl"};
+  return std::any_of(std::begin(kTypes), std::end(kTypes), [&](const char* t) { return type == t; });
+}
+
 std::vector<WStr> NmcliDialBackend::entries(std::size_t max) {
   std::vector<WStr> names;
-  RunResult r = Run(program_, {"-t", "-f", "NAME", "connection", "show"}, true, options_.callTimeoutMs);
+  RunResult r = Run(program_, {"-t", "-f", "NAME,TYPE", "connection", "show"}, true, options_.callTimeoutMs);
   if (!r.ok()) return names;
   for (const auto& row : TerseRows(r.out)) {
     if (names.size() >= max) break;
-    if (row[0].empty()) continue;
+    if (row.size() < 2 || row[0].empty() || !DialLikeType(row[1])) continue;
     WStr name = Utf8ToWide(row[0]);
     // Profiles may share a name; dialling one by name picks either.
     if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(std::move(name));
@@ -383,11 +388,13 @@ std::vector<WStr> NmcliDialBackend::entries(std::size_t max) {
 
 std::optional<std::vector<DialConnection>> NmcliDialBackend::connections() {
   RunResult r =
-      Run(program_, {"-t", "-f", "NAME,STATE", "connection", "show", "--active"}, true, options_.callTimeoutMs);
+      Run(program_, {"-t", "-f", "NAME,STATE,TYPE", "connection", "show", "--active"}, true, options_.callTimeoutMs);
   if (!r.ok()) return std::nullopt;
   std::vector<DialConnection> list;
   for (const auto& row : TerseRows(r.out)) {
-    if (row.size() < 2) continue;
+    // The wired and wireless LAN (and loopback) are always up: they are
+    // what EnableLAN stands for, not a dial-up connection.
+    if (row.size() < 3 || !DialLikeType(row[2])) continue;
     DialConnection c;
     c.entry = Utf8ToWide(row[0]);
     c.handle = HandleOf(c.entry);

@@ -47,6 +47,10 @@ class NmcliDialBackend : public DialBackend {
 
   const std::string& program() const { return program_; }
 
+ // The profile types that stand for a dial-up entry (PPPoE, mobile, VPN,
+  // ...); other profiles are neither offered nor counted as dial-up.
+  static bool DialLikeType(const std::string& type);
+
  private:
   struct Dial;
 

@@ -154,21 +154,23 @@ using Strings = std::vector<std::string>;
 using Names = std::vector<WStr>;
 
 TEST_F(NmcliDialBackendTest, EntriesUnescapeTheTerseNamesUpToMax) {
-  Answer("show", "Home\\:Net\nDSL\n\nback\\\\slash\n会社\nDSL\nExtra\n");
+  Answer("show", "Home\\:Net:pppoe\nDSL:pppoe\n\nback\\\\slash:vpn\nWired:802-3-ethernet\n会社:gsm\nDSL:pppoe\nExtra:wireguard\n");
   EXPECT_EQ(backend->entries(3), (Names{u"Home:Net", u"DSL", u"back\\slash"}));
   // A name two profiles share is offered once.
   EXPECT_EQ(backend->entries(100), (Names{u"Home:Net", u"DSL", u"back\\slash", u"会社", u"Extra"}));
   std::vector<Call> calls = Calls();
   ASSERT_FALSE(calls.empty());
-  EXPECT_EQ(calls[0].argv, (Strings{"-t", "-f", "NAME", "connection", "show"}));
+  EXPECT_EQ(calls[0].argv, (Strings{"-t", "-f", "NAME,TYPE", "connection", "show"}));
   EXPECT_NE(calls[0].env.find("LC_ALL=C.UTF-8\n"), std::string::npos);
 
-  Answer("show", "DSL\n", "Error: NetworkManager is not running.\n", 8);
+  Answer("show", "DSL:pppoe\n", "Error: NetworkManager is not running.\n", 8);
   EXPECT_TRUE(backend->entries(100).empty());
 }
 
 TEST_F(NmcliDialBackendTest, ConnectionsMapStatesAndKeepHandlesStable) {
-  Answer("active", "Home\\:Net:activated\nDSL:activating\nOld:deactivating\n");
+  // The LAN and loopback rows are no dial-up connections.
+  Answer("active", "lo:activated:loopback\nHome\\:Net:activated:pppoe\nWired:activated:802-3-ethernet\n"
+                   "DSL:activating:gsm\nOld:deactivating:vpn\nCafe:activated:802-11-wireless\n");
   auto first = backend->connections();
   ASSERT_TRUE(first);
   ASSERT_EQ(first->size(), 3u);
@@ -183,7 +185,7 @@ TEST_F(NmcliDialBackendTest, ConnectionsMapStatesAndKeepHandlesStable) {
   auto again = backend->connections();
   ASSERT_TRUE(again);
   EXPECT_EQ((*again)[1].handle, (*first)[1].handle);
-  EXPECT_EQ(Calls()[0].argv, (Strings{"-t", "-f", "NAME,STATE", "connection", "show", "--active"}));
+  EXPECT_EQ(Calls()[0].argv, (Strings{"-t", "-f", "NAME,STATE,TYPE", "connection", "show", "--active"}));
 
   Answer("active", "", "Error: NetworkManager is not running.\n", 8);
   EXPECT_FALSE(backend->connections());
@@ -214,7 +216,7 @@ TEST_F(NmcliDialBackendTest, DialReportsTheOutcome) {
     EXPECT_EQ(events[0], std::make_pair(kDialOpenPort, 0));
     if (c.text.empty()) {
       EXPECT_EQ(events[1], std::make_pair(kDialConnected, 0));
-      Answer("active", "Home Net:activated\n");
+      Answer("active", "Home Net:activated:pppoe\n");
       auto list = backend->connections();
       ASSERT_TRUE(list && list->size() == 1);
       EXPECT_EQ((*list)[0].handle, h);
@@ -301,7 +303,7 @@ TEST_F(NmcliDialBackendTest, EntryNameArrivesAsOneLiteralArgument) {
 // Only a profile the program dialled is taken down: one it brought up, and
 // one still coming up, whose nmcli is ended first and sends nothing more.
 TEST_F(NmcliDialBackendTest, HangUpTakesDownWhatTheProgramBroughtUp) {
-  Answer("active", "Outside:activated\n");
+  Answer("active", "Outside:activated:vpn\n");
   auto outside = backend->connections();
   ASSERT_TRUE(outside && outside->size() == 1);
   backend->hangUp((*outside)[0].handle);
@@ -338,9 +340,9 @@ TEST_F(NmcliDialBackendTest, HangUpTakesDownWhatTheProgramBroughtUp) {
 // A hung nmcli costs a bounded wait: it is killed, reaped and counts as failed.
 TEST_F(NmcliDialBackendTest, HungNmcliIsBoundedAndKilled) {
   backend = Make(NmcliOptions{.dialWaitSeconds = 1, .callTimeoutMs = 1000});
-  Answer("active", "Home:activated\n", "", 0, 30);
+  Answer("active", "Home:activated:pppoe\n", "", 0, 30);
   EXPECT_FALSE(backend->connections());
-  Answer("show", "Home\n", "", 0, 30);
+  Answer("show", "Home:pppoe\n", "", 0, 30);
   EXPECT_TRUE(backend->entries(100).empty());
   for (const Call& call : Calls()) {
     EXPECT_TRUE(Gone(call.pid));
