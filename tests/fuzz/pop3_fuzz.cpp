@@ -46,6 +46,20 @@ void Require(bool ok, const char* what) {
   std::abort();
 }
 
+// A reply's lines with every fold and the blanks after it taken out, as a
+// header value is read.
+std::string Unfolded(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) {
+      while (i + 1 < text.size() && (text[i + 1] == ' ' || text[i + 1] == '\t')) ++i;
+      continue;
+    }
+    out += text[i];
+  }
+  return out;
+}
+
 std::string Id(int no) { return "<m" + std::to_string(no) + "@x>"; }
 
 // The dialogue as RFC 1939 frames it, kept beside the routine: which
@@ -318,7 +332,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (unsigned char ch : id) plain = plain && ch > 0x20 && ch < 0x7F;
     if (plain) {
       bool found = false;
-      for (const std::string& r : replies) found = found || r.find(id) != std::string::npos;
+      for (const std::string& r : replies)
+        found = found || r.find(id) != std::string::npos || Unfolded(r).find(id) != std::string::npos;
       Require(found, "a new item's Message-Id comes from a reply for its number");
     }
     std::set<std::string>* uids = nullptr;
