@@ -21,6 +21,7 @@
 #include <deque>
 #include <map>
 #include <set>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
