@@ -503,14 +503,20 @@ void NmcliDialBackend::OnDialOutput(DialHandle handle) {
   if (d.child.out < 0 && d.child.err < 0) EndDial(handle, false);
 }
 
-void NmcliDialBackend::EndDial(DialHandle handle, bool timedOut) {
+std::unique_ptr<NmcliDialBackend::Dial> NmcliDialBackend::TakeDial(DialHandle handle) {
   auto it = dials_.find(handle);
-  if (it == dials_.end()) return;
+  if (it == dials_.end()) return nullptr;
   std::unique_ptr<Dial> d = std::move(it->second);
   dials_.erase(it);
   loop_.killTimer(reinterpret_cast<WindowId>(this), static_cast<TimerId>(handle));
   if (d->outWatch != 0) loop_.unwatch(d->outWatch);
   if (d->errWatch != 0) loop_.unwatch(d->errWatch);
+  return d;
+}
+
+void NmcliDialBackend::EndDial(DialHandle handle, bool timedOut) {
+  std::unique_ptr<Dial> d = TakeDial(handle);
+  if (!d) return;
   int status = -1;
   if (timedOut) {
     Stop(d->child);
@@ -535,14 +541,7 @@ void NmcliDialBackend::EndDial(DialHandle handle, bool timedOut) {
 }
 
 void NmcliDialBackend::StopDial(DialHandle handle) {
-  auto it = dials_.find(handle);
-  if (it == dials_.end()) return;
-  std::unique_ptr<Dial> d = std::move(it->second);
-  dials_.erase(it);
-  loop_.killTimer(reinterpret_cast<WindowId>(this), static_cast<TimerId>(handle));
-  if (d->outWatch != 0) loop_.unwatch(d->outWatch);
-  if (d->errWatch != 0) loop_.unwatch(d->errWatch);
-  Stop(d->child);
+  if (std::unique_ptr<Dial> d = TakeDial(handle)) Stop(d->child);
 }
 
 void NmcliDialBackend::hangUp(DialHandle handle) {

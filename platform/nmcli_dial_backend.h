@@ -63,6 +63,8 @@ class NmcliDialBackend : public DialBackend {
   void EndDial(DialHandle handle, bool timedOut);
   // Ends a running dial of that handle without an event.
   void StopDial(DialHandle handle);
+  // The dial of the handle, out of the table with its timer and watches.
+  std::unique_ptr<Dial> TakeDial(DialHandle handle);
   void Deliver(int state, int error);
 
   EventLoop& loop_;

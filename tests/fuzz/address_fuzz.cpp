@@ -10,14 +10,9 @@
 #include <message/mailto.h>
 #include <store/mail_item.h>
 #include <text/code_page.h>
+#include <tests/fuzz/fuzz_checks.h>
 
 namespace {
-
-void Require(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
-}
 
 derur::WStr Text(const std::uint8_t* data, std::size_t size) {
   if (size >= 2 && data[0] == 0xFF && data[1] == 0xFE) {

@@ -12,14 +12,11 @@
 #include <mime/iso2022jp.h>
 #include <text/code_page.h>
 #include <text/strings.h>
+#include <tests/fuzz/fuzz_checks.h>
 
 namespace {
 
 using namespace derur;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 void CheckSevenBit(std::string_view jis) {
   for (char c : jis) Check(static_cast<unsigned char>(c) < 0x80);

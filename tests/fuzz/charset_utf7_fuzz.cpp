@@ -9,20 +9,11 @@
 
 #include <mime/charset_registry.h>
 #include <text/strings.h>
+#include <tests/fuzz/fuzz_checks.h>
 
 namespace {
 
 using namespace derur;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
-
-WStr AsUtf16(std::string_view bytes) {
-  WStr units(bytes.size() / 2, u'\0');
-  std::memcpy(units.data(), bytes.data(), units.size() * 2);
-  return units;
-}
 
 WStr LoneSurrogatesAsQuestion(WView text) {
   WStr out(text);

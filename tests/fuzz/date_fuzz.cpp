@@ -12,14 +12,9 @@
 #include <mime/date_format.h>
 #include <platform/sim/sim_clock.h>
 #include <text/code_page.h>
+#include <tests/fuzz/fuzz_checks.h>
 
 namespace {
-
-void Require(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
-}
 
 std::vector<std::string_view> SplitLines(std::string_view input, std::size_t most) {
   std::vector<std::string_view> lines;

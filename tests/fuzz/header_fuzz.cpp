@@ -11,14 +11,11 @@
 #include <mime/mime_parts.h>
 #include <text/code_page.h>
 #include <text/strings.h>
+#include <tests/fuzz/fuzz_checks.h>
 
 namespace {
 
 using namespace derur;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // Every line break of an encoded header is a fold: CR LF and a blank.
 // Anything else would start a new field of the sender's choosing.

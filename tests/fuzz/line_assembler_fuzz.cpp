@@ -16,14 +16,9 @@
 #include <vector>
 
 #include <net/line_assembler.h>
+#include <tests/fuzz/fuzz_checks.h>
 
 namespace {
-
-void Require(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
-}
 
 struct Delivered {
   std::string line;

@@ -9,14 +9,9 @@
 
 #include <store/mail_box.h>
 #include <store/mailbox_file.h>
+#include <tests/fuzz/fuzz_checks.h>
 
 namespace {
-
-void Require(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
-}
 
 // The chain from the first item visits every item once, in thread order.
 void CheckThreadOrder(derur::MailBox& box) {

@@ -12,14 +12,11 @@
 #include <store/mail_item.h>
 #include <store/received_item.h>
 #include <text/code_page.h>
+#include <tests/fuzz/fuzz_checks.h>
 
 namespace {
 
 using namespace derur;
-
-void Check(bool ok) {
-  if (!ok) std::abort();
-}
 
 // What the mailbox file relies on: no NUL, and no line that is a lone ".".
 void CheckStoredBody(std::string_view body) {

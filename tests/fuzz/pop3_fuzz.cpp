@@ -34,18 +34,13 @@
 #include <text/code_page.h>
 
 #include <tests/support/recording_link.h>
+#include <tests/fuzz/fuzz_checks.h>
 
 namespace {
 
 using namespace derur;
 
 constexpr std::string_view kPassword = "s3cret-pw";
-
-void Require(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
-}
 
 // A reply's lines with every fold and the blanks after it taken out, as a
 // header value is read.

@@ -14,14 +14,9 @@
 #include <settings/settings_catalogue.h>
 #include <store/mail_box.h>
 #include <text/code_page.h>
+#include <tests/fuzz/fuzz_checks.h>
 
 namespace {
-
-void Require(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
-}
 
 // Files only, in memory; every path the settings name stays here.
 class MemoryFileSystem : public derur::FileSystem {

@@ -26,18 +26,13 @@
 #include <text/code_page.h>
 
 #include <tests/support/recording_link.h>
+#include <tests/fuzz/fuzz_checks.h>
 
 namespace {
 
 using namespace derur;
 
 constexpr std::string_view kPassword = "s3cret-pw";
-
-void Require(bool ok, const char* what) {
-  if (ok) return;
-  std::fprintf(stderr, "broken: %s\n", what);
-  std::abort();
-}
 
 // Attachments are never read here: no file exists.
 class NoFiles : public FileSystem {
