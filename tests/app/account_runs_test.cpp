@@ -136,6 +136,40 @@ const std::vector<RunCase>& Cases() {
          w.check.markNewMail = true;
        },
        CheckAll, {"check a", "check b", "check c", "exec c", "notice 1"}},
+      {"Shift on execute all keeps the whole header of what is downloaded",
+       [](RunWorld& w) {
+         Three(w);
+         w.Item(2, kMarkDownload);
+       },
+       [](RunWorld& w) { w.runs->ExecuteAll(true); }, {"exec a (whole header)", "notice -1"}},
+      {"CheckEndExecNoDelMsg asks before executing the delete marks a check left",
+       [](RunWorld& w) {
+         Three(w);
+         w.settings.CheckEndExec = 1;
+         w.Item(3, kMarkDelete);
+         w.driver->ShownBox = 3;
+       },
+       [](RunWorld& w) { w.runs->CheckShown(); },
+       {"check b", "box 実行: ｻｰﾊﾞから削除されるﾒｰﾙがありますが実行しますか？", "exec b", "notice 0"}},
+      {"without CheckEndExecNoDelMsg it executes without asking",
+       [](RunWorld& w) {
+         Three(w);
+         w.settings.CheckEndExec = 1;
+         w.settings.CheckEndExecNoDelMsg = 0;
+         w.Item(3, kMarkDelete);
+         w.driver->ShownBox = 3;
+       },
+       [](RunWorld& w) { w.runs->CheckShown(); }, {"check b", "exec b", "notice 0"}},
+      {"POP before SMTP as a whole check counts its new mail",
+       [](RunWorld& w) {
+         Three(w);
+         w.table[3].PopBeforeSmtp = 1;
+         w.settings.PopBeforeSmtpIsLoginOnly = 0;
+         w.check.newMail = {{"b", 2}};
+         w.Queue("b", "s1");
+         w.driver->NewMailCount = -1;
+       },
+       [](RunWorld& w) { w.driver->StartExecute(kSendBox); }, {"check b", "send b: s1", "notice 2"}},
       {"send now of an account without POP before SMTP",
        [](RunWorld& w) {
          Three(w);

@@ -48,7 +48,7 @@ class StandInPop : public LineHandler {
       return false;
     }
     if (execute_) {
-      t_.add("exec " + name);
+      t_.add("exec " + name + (link.KeepWholeHeader() ? " (whole header)" : ""));
       for (ItemPtr& item : box.Items)
         if (item && item->Mark == kMarkDelete) item.reset();
       CompactItems(box);
