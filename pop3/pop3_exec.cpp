@@ -329,11 +329,12 @@ int Pop3ExecHandler::Finish(Call& c) {
     if (item->No > 0) plan_.goneNumbers.push_back(item->No);
   }
   std::sort(plan_.goneNumbers.begin(), plan_.goneNumbers.end());
+  // What takes over when the message at LastNo goes: the newest kept one
+  // before it, never one after it, which no check has reached yet.
   const MailItem* newest = nullptr;
   for (const ItemPtr& item : box.Items) {
-    if (!item || deleted_.count(item) != 0) continue;
-    // An item without a server number keeps none.
-    const int no = item->No > 0 ? item->No - NumbersBelow(item->No) : item->No;
+    if (!item || deleted_.count(item) != 0 || item->No <= 0 || item->No >= box.LastNo) continue;
+    const int no = item->No - NumbersBelow(item->No);
     if (!newest || no > plan_.newestNo) {
       newest = item.get();
       plan_.newestNo = no;
@@ -344,6 +345,9 @@ int Pop3ExecHandler::Finish(Call& c) {
     plan_.lastGone = std::binary_search(plan_.goneNumbers.begin(), plan_.goneNumbers.end(), box.LastNo);
     plan_.lastNo = std::max(box.LastNo - NumbersBelow(box.LastNo) - (plan_.lastGone ? 1 : 0), 0);
   }
+  // A position without its message's id was set by the user: it only
+  // moves down with the numbers.
+  plan_.namedLast = box.LastMessageId && !box.LastMessageId->empty();
   plan_.newestLeft = newest != nullptr;
   if (newest && newest->MessageId) plan_.newestId = SystemCodePage::ToNarrow(*newest->MessageId);
   plan_.pending = true;
@@ -392,8 +396,9 @@ void Pop3ExecHandler::ApplyDeletions(SessionLink& link, MailBox& box, bool shown
 
   if (box.MailCnt > 0) box.MailCnt = std::max(box.MailCnt - plan_.removed, 0);
   box.LastNo = plan_.lastNo;
-  // The newest known message went: the next check continues after the newest one left.
-  if (plan_.lastGone && plan_.newestLeft) {
+  // The newest known message went: the next check continues after the
+  // newest one left before it, or from the position alone.
+  if (plan_.lastGone && plan_.namedLast && plan_.newestLeft) {
     box.LastMessageId = std::move(plan_.newestId);
     box.LastNo = plan_.newestNo;
   }

@@ -114,7 +114,8 @@ class Pop3ExecHandler : public LineHandler {
     std::vector<int> goneNumbers;
     int lastNo = 0;           // LastNo after the deletions
     bool lastGone = false;    // the message at LastNo goes: LastNo moves to the newest item left
-    bool newestLeft = false;
+    bool namedLast = false;   // LastMessageId names the message at LastNo
+    bool newestLeft = false;  // a kept item before LastNo
     int newestNo = 0;
     OptA newestId;
   };

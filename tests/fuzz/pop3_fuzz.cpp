@@ -179,7 +179,10 @@ class CheckingLink : public RecordingLink {
     if (command.starts_with("DELE ")) {
       // Deleted only after the reply just read proved the message is the item's.
       const std::string no(command.substr(5));
-      Require(reply.find("u" + no) != std::string::npos || reply.find(Id(std::atoi(no.c_str()))) != std::string::npos,
+      const std::string id = Id(std::atoi(no.c_str()));
+      // The identity is read as a header reader unfolds it.
+      Require(reply.find("u" + no) != std::string::npos || reply.find(id) != std::string::npos ||
+                  Unfolded(reply).find(id) != std::string::npos,
               "a DELE follows a matching UIDL or header");
     }
     reply.clear();

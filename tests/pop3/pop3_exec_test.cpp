@@ -364,6 +364,9 @@ TEST_F(Pop3ExecTest, DeletionsRenumberByTheNumbersNotTheSlots) {
       {"the lowest in the last slot", {3, 2, 1}, {1}, 3, "<n3>", {2, 1}, 2, "<n3>"},
       {"the newest in the first slot", {3, 1, 2}, {3}, 3, "<n3>", {1, 2}, 2, "<n2>"},
       {"the message at LastNo has no item", {1, 2, 3}, {3}, 4, "<n4>", {1, 2}, 3, "<n4>"},
+      {"the newest before LastNo takes over, not one after it", {1, 2, 3, 4, 5}, {3}, 3, "<n3>", {1, 2, 3, 4}, 2,
+       "<n2>"},
+      {"a position set without an id only moves down", {1, 2, 3, 4, 5}, {2}, 2, "", {1, 2, 3, 4}, 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
