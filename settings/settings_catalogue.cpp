@@ -1,6 +1,7 @@
 #include <settings/settings_catalogue.h>
 
 #include <algorithm>
+#include <climits>
 #include <new>
 #include <string_view>
 
@@ -10,6 +11,7 @@
 #include <settings/profile_store.h>
 #include <store/mailbox_file.h>
 #include <text/code_page.h>
+#include <text/text_utils.h>
 
 namespace derur {
 namespace {
@@ -241,23 +243,61 @@ WStr Numbered(WView prefix, std::size_t n, WView suffix) {
 WStr AccountSection(std::size_t i) { return Numbered(u"MAILBOX-", i, u""); }
 
 // A damaged count must not make the start allocate, or the next save write,
-// without bound. No file holds more accounts than sections, nor filters or
-// records than lines, except a hand-written one that leaves their keys to
-// the defaults: the floor is for those.
-std::size_t CountLimit(std::size_t present) {
-  constexpr std::size_t kFloor = 100;
-  return std::max(present, kFloor);
-}
+// without bound, nor cut what the file holds. So every count is bounded by
+// the evidence of what it counts: the highest index that has keys, a section
+// or a file. An index named in the file counts only within reach of the
+// lines it stands among, so that a key with a huge number makes nothing.
+constexpr std::size_t kFloor = 10;
 
 std::size_t Bounded(int count, std::size_t limit) {
   if (count <= 0) return 0;
   return std::min(static_cast<std::size_t>(count), limit);
 }
 
-std::size_t LineCount(const ProfileStore& p) {
+// The number written right after head (ASCII case folded), or npos. Past
+// INT_MAX it reads as INT_MAX: no count reaches further.
+template <class C>
+std::size_t NumberAfter(std::basic_string_view<C> name, std::basic_string_view<C> head) {
+  if (!StartsWithNoCase(name, head) || name.size() == head.size()) return std::string::npos;
   std::size_t n = 0;
-  for (const ProfileSection& s : p.Sections()) n += 1 + (s.Entries ? s.Entries->size() : 0);
+  for (std::size_t i = head.size(); i < name.size() && name[i] >= C('0') && name[i] <= C('9'); ++i) {
+    n = std::min<std::size_t>(n * 10 + static_cast<std::size_t>(name[i] - C('0')), INT_MAX);
+  }
   return n;
+}
+
+// 1 + the highest n of the keys "<head><n>_..." in a section.
+std::size_t KeysPresent(const ProfileStore& p, WView section, WView head) {
+  const int s = p.FindSection(section);
+  if (s < 0) return 0;
+  const auto& entries = p.Sections()[static_cast<std::size_t>(s)].Entries;
+  if (!entries) return 0;
+  std::size_t present = 0;
+  for (const ProfileEntry& e : *entries) {
+    if (e.Comment || e.Key.empty()) continue;
+    const std::size_t n = NumberAfter(WView(e.Key), head);
+    if (n != std::string::npos && StartsWithNoCase(e.Key, Numbered(head, n, u"_"))) present = std::max(present, n + 1);
+  }
+  return std::min(present, entries->size() + kFloor);
+}
+
+std::string MailBoxFileName(std::size_t i) { return "MailBox" + std::to_string(i) + ".dat"; }
+
+// 1 + the highest account index that has a section or a mailbox file, at
+// least the floor, for a hand-written file that leaves accounts to the
+// defaults. A file is mail on disk, so its index counts wherever it lies.
+std::size_t AccountsPresent(const ProfileStore& p, FileSystem& fs, const std::string& dataDir) {
+  std::size_t sections = 0;
+  for (const ProfileSection& s : p.Sections()) {
+    const std::size_t i = NumberAfter(WView(s.Name), WView(u"MAILBOX-"));
+    if (i != std::string::npos && StrEqualNoCase(s.Name, AccountSection(i))) sections = std::max(sections, i + 1);
+  }
+  std::size_t present = std::max(kFloor, std::min(sections, p.Sections().size() + kFloor));
+  for (const std::string& name : fs.listFiles(dataDir)) {
+    const std::size_t i = NumberAfter(std::string_view(name), std::string_view("MailBox"));
+    if (i != std::string::npos && name == MailBoxFileName(i)) present = std::max(present, i + 1);
+  }
+  return present;
 }
 
 WStr Unscrambled(const ProfileStore& p, WView section, WView key, const OptW& user) {
@@ -311,9 +351,8 @@ void WriteGeneral(ProfileStore& p, const AppSettings& settings) {
   }
 }
 
-// lines: LineCount(p), the bound of every count the file claims.
-void ReadRasInfos(const ProfileStore& p, std::size_t lines, AppSettings& s) {
-  std::size_t n = Bounded(p.GetInt(kGeneral, u"RasInfoCnt", 0), CountLimit(lines));
+void ReadRasInfos(const ProfileStore& p, AppSettings& s) {
+  std::size_t n = Bounded(p.GetInt(kGeneral, u"RasInfoCnt", 0), KeysPresent(p, kRasInfo, u"RASINFO-"));
   s.RasInfos.assign(n, RasEntryInfo{});
   for (std::size_t i = 0; i < n; ++i) {
     RasEntryInfo& r = s.RasInfos[i];
@@ -365,9 +404,7 @@ void WriteFilters(ProfileStore& p, WView section, const MailBox& box) {
   }
 }
 
-// filtersLeft: what the filter counts of all accounts may still create, so
-// that damaged counts in many sections cannot multiply.
-void ReadAccount(const ProfileStore& p, WView section, bool startInit, std::size_t& filtersLeft, MailBox& box) {
+void ReadAccount(const ProfileStore& p, WView section, bool startInit, MailBox& box) {
   for (const Row<MailBox>& row : kAccountRows) {
     switch (row.kind) {
       case Kind::Int: row.intRef(box) = p.GetInt(section, row.key, row.intDefault); break;
@@ -393,8 +430,8 @@ void ReadAccount(const ProfileStore& p, WView section, bool startInit, std::size
         break;
       case Kind::FilterCount:
         box.Filters.clear();
-        box.Filters.resize(Bounded(p.GetInt(section, row.key, 0), filtersLeft));
-        filtersLeft -= box.Filters.size();
+        // A slot without keys holds nothing a save must keep.
+        box.Filters.resize(Bounded(p.GetInt(section, row.key, 0), KeysPresent(p, section, u"FILTER-")));
         break;
       case Kind::Filters: ReadFilters(p, section, box); break;
       default: break;
@@ -437,26 +474,22 @@ void WriteAccount(ProfileStore& p, WView section, const MailBox& account, bool f
   }
 }
 
-std::string MailBoxFileName(std::size_t i) { return "MailBox" + std::to_string(i) + ".dat"; }
-
 bool LoadAll(ProfileStore& p, FileSystem& fs, const std::string& programDir, MailBoxTable& table,
              AppSettings& settings, LoadedSettings& result) {
   if (!p.Load(fs, programDir + "Dudo.ini")) return false;
   ReadGeneral(p, settings);
-  const std::size_t lines = LineCount(p);
-  ReadRasInfos(p, lines, settings);
+  ReadRasInfos(p, settings);
   const std::string dataDir = DataDirectory(programDir, settings.DataFileDir);
-  const std::size_t accounts = Bounded(p.GetInt(kGeneral, u"MailBoxCnt", 0), CountLimit(p.Sections().size()));
+  const std::size_t accounts = Bounded(p.GetInt(kGeneral, u"MailBoxCnt", 0), AccountsPresent(p, fs, dataDir));
   if (accounts == 0) {
     // A lost settings file must not cost the first account its mail.
     int index = table.CreateMailBox();
     result.firstStart = true;
     return ReadMailBoxFile(fs, dataDir + MailBoxFileName(0), table[index]);
   }
-  std::size_t filtersLeft = CountLimit(lines);
   for (std::size_t i = 0; i < accounts; ++i) {
     int index = table.CreateMailBox();
-    ReadAccount(p, AccountSection(i), settings.StartInit == 1, filtersLeft, table[index]);
+    ReadAccount(p, AccountSection(i), settings.StartInit == 1, table[index]);
     if (!ReadMailBoxFile(fs, dataDir + MailBoxFileName(i), table[index])) return false;
   }
   return true;

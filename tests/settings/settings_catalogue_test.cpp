@@ -265,18 +265,94 @@ TEST_F(SettingsCatalogue, DamagedCountsAreBoundedAndShortFilesKeepTheirAccounts)
 }
 
 TEST_F(SettingsCatalogue, DamagedCountsInManySectionsDoNotMultiply) {
-  // A short file may claim no more accounts than the floor, and the filter
-  // counts of all its accounts share one bound.
+  // Neither huge counts nor a section or key with a huge number make
+  // accounts or filters that the file does not hold.
   std::string ini = "[GENERAL]\r\nMailBoxCnt=2000000000\r\n";
   for (int i = 0; i < 5; ++i) ini += "[MAILBOX-" + std::to_string(i) + "]\r\nFilterCnt=2000000000\r\n";
+  ini += "FILTER-1999999999_Enable=1\r\n[MAILBOX-1999999999]\r\nName=\"far\"\r\n";
   dir_.Write("Dudo.ini", ini);
   ASSERT_TRUE(Load().ok);
-  EXPECT_EQ(table_->BoxCount(), kFirstAccount + 100);
-  int filters = 0;
-  for (int i = 0; i < 5; ++i) filters += Account(i).FilterCnt();
-  EXPECT_EQ(filters, 100);
-  EXPECT_EQ(Account(0).FilterCnt(), 100) << "the accounts are read in order";
+  EXPECT_GE(table_->BoxCount(), kFirstAccount + 5);
+  EXPECT_LE(table_->BoxCount(), kFirstAccount + 20);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Account(i).FilterCnt(), 0) << i;
+  EXPECT_LE(Account(4).FilterCnt(), 20);
 }
+
+TEST_F(SettingsCatalogue, ADamagedFilterCountSparesTheOtherAccounts) {
+  std::string ini = "[GENERAL]\r\nMailBoxCnt=2\r\n[MAILBOX-0]\r\nFilterCnt=50000000\r\n"
+                    "[MAILBOX-1]\r\nFilterCnt=3\r\n";
+  for (int i = 0; i < 3; ++i) {
+    const std::string f = "FILTER-" + std::to_string(i);
+    ini += f + "_Enable=1\r\n" + f + "_Action=" + std::to_string(i + 1) + "\r\n" + f +
+           "_Header1=\"Subject:\"\r\n" + f + "_Content1=\"*rule" + std::to_string(i) + "*\"\r\n" + f +
+           "_Header2=\"\"\r\n" + f + "_Content2=\"\"\r\n";
+  }
+  dir_.Write("Dudo.ini", ini);
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(Load().ok) << pass;
+    EXPECT_EQ(Account(0).FilterCnt(), 0) << "slots without keys hold nothing";
+    ASSERT_EQ(Account(1).FilterCnt(), 3) << pass;
+    EXPECT_EQ(Account(1).Filters[2]->Action, 3);
+    EXPECT_EQ(*Account(1).Filters[2]->Content1, u"*rule2*");
+    ASSERT_TRUE(Save(false));
+  }
+  const std::string saved = dir_.Read("Dudo.ini");
+  EXPECT_NE(saved.find("FilterCnt=3\r\n"), std::string::npos) << saved;
+  EXPECT_EQ(saved.find("FILTER-3_"), std::string::npos) << "no made-up slots";
+}
+
+TEST_F(SettingsCatalogue, ADamagedCredentialCountMakesOnlyTheRecordsThere) {
+  dir_.Write("Dudo.ini", "[GENERAL]\r\nRasInfoCnt=2000000000\r\nMailBoxCnt=1\r\n"
+                         "[RASINFO]\r\nRASINFO-0_RasEntry=\"near\"\r\nRASINFO-4_RasEntry=\"far\"\r\n"
+                         "RASINFO-4_RasUser=\"taro\"\r\n");
+  ASSERT_TRUE(Load().ok);
+  ASSERT_EQ(settings_.RasInfos.size(), 5u);
+  ASSERT_EQ(FindRasEntryInfo(settings_, u"far"), 4);
+  EXPECT_EQ(settings_.RasInfos[4].RasUser, u"taro");
+  ASSERT_TRUE(Save(false));
+  EXPECT_NE(dir_.Read("Dudo.ini").find("RasInfoCnt=2\r\n"), std::string::npos);
+  ASSERT_TRUE(Load().ok);
+  EXPECT_EQ(FindRasEntryInfo(settings_, u"far"), 1);
+}
+
+// The accounts a count reaches are those its sections and mailbox files show.
+struct AccountEvidence {
+  const char* name;
+  int sections;  // MAILBOX-0 .. sections - 1, each with a Name
+  int file;      // a MailBox<file>.dat with one record, or -1
+  int expected;  // accounts loaded
+};
+
+class AccountCount : public SettingsCatalogue, public ::testing::WithParamInterface<AccountEvidence> {};
+
+TEST_P(AccountCount, ReachesEveryAccountTheFilesHold) {
+  const AccountEvidence& c = GetParam();
+  std::string ini = "[GENERAL]\r\nMailBoxCnt=150\r\n";
+  for (int i = 0; i < c.sections; ++i) ini += "[MAILBOX-" + std::to_string(i) + "]\r\nName=\"a" + std::to_string(i) + "\"\r\n";
+  dir_.Write("Dudo.ini", ini);
+  if (c.file >= 0) dir_.Write("MailBox" + std::to_string(c.file) + ".dat", kRecord);
+  for (int pass = 0; pass < 2; ++pass) {
+    ASSERT_TRUE(Load().ok) << pass;
+    ASSERT_EQ(table_->BoxCount(), kFirstAccount + c.expected) << pass;
+    const int last = std::min(c.sections, c.expected) - 1;
+    if (last >= 0) {
+      EXPECT_EQ(*Account(last).Name, Utf8ToWide("a" + std::to_string(last)));
+    }
+    if (c.file >= 0) {
+      EXPECT_EQ(Account(c.file).ItemCnt(), 1) << pass;
+    }
+    ASSERT_TRUE(Save(true));
+    EXPECT_NE(dir_.Read("Dudo.ini").find("MailBoxCnt=" + std::to_string(c.expected) + "\r\n"), std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Evidence, AccountCount,
+    ::testing::Values(AccountEvidence{"AFarMailboxFileAlone", 0, 120, 121},
+                      AccountEvidence{"SectionsAndAFarMailboxFile", 100, 120, 121},
+                      AccountEvidence{"SectionsForEveryAccount", 150, -1, 150},
+                      AccountEvidence{"MoreSectionsThanTheCount", 160, 149, 150}),
+    [](const ::testing::TestParamInfo<AccountEvidence>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace derur
