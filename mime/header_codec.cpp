@@ -170,12 +170,17 @@ bool AllBlank(WView text) {
 }
 
 // Blanks between two encoded words are dropped by every reader, so a run of
-// nothing but blanks between two encoded pieces goes inside the words.
+// nothing but blanks between two encoded pieces goes inside the words. Run
+// on merged nodes: a run can span several blank tokens ("\t \t ").
 void KeepBlanksBetweenWords(std::vector<WordNode>& nodes) {
+  bool changed = false;
   for (std::size_t i = 1; i + 1 < nodes.size(); ++i) {
-    if (!nodes[i].flagged && nodes[i - 1].flagged && nodes[i + 1].flagged && AllBlank(nodes[i].text))
+    if (!nodes[i].flagged && nodes[i - 1].flagged && nodes[i + 1].flagged && AllBlank(nodes[i].text)) {
       nodes[i].flagged = true;
+      changed = true;
+    }
   }
+  if (changed) MergeNeighbours(nodes);
 }
 
 // Where an encoded piece meets plain text, its blanks at that edge move into
@@ -215,8 +220,8 @@ std::vector<WordNode> BuildWordList(WView value, bool addressMode, WView charset
   bool list = false;
   std::vector<WordNode> nodes = addressMode ? AddressTokens(clean, list) : PlainTokens(clean);
   if (isList) *isList = list;
-  KeepBlanksBetweenWords(nodes);
   MergeNeighbours(nodes);
+  KeepBlanksBetweenWords(nodes);
   CutLongNodes(nodes);
   MoveBlanksOutOfWords(nodes);
   ConvertNodes(nodes, charset);
@@ -373,6 +378,9 @@ std::string LayOutHeader(WView value, bool addressMode, WView charset, int type,
       piece = "=?" + name + "?B?" + Base64Encode(node.bytes) + "?=";
     }
     if (i > 0) {
+      // Blanks that end the value would make a last line of nothing but
+      // blanks: they stay on the line before.
+      const bool trailingBlanks = i + 1 == nodes.size() && !(node.flagged && words) && AllBlank(node.text);
       const WordNode& before = nodes[i - 1];
       const bool beforeEndsBlank = !before.text.empty() && IsBlank(before.text.back());
       // What is written decides: an encoded word whose text starts with a
@@ -387,7 +395,7 @@ std::string LayOutHeader(WView value, bool addressMode, WView charset, int type,
       if (delimited && (!fold || column() + piece.size() <= kFoldColumn)) {
         // joined as it is
       } else if (!separated) {
-        if (!fold) {
+        if (!fold || trailingBlanks) {
           out += ' ';
           out += piece;
           continue;
@@ -395,18 +403,23 @@ std::string LayOutHeader(WView value, bool addressMode, WView charset, int type,
         out += "\r\n ";
         lineStart = out.size() - 1;
         firstLine = false;
-      } else if (fold && column() + piece.size() > kFoldColumn) {
-        firstLine = false;
+      } else if (fold && !trailingBlanks && column() + piece.size() > kFoldColumn) {
         if (pieceStartsBlank) {
           out += "\r\n";
           lineStart = out.size();
+          firstLine = false;
         } else {
-          // The blank ends the text before: the line breaks just before it.
-          const char blank = out.back();
-          out.pop_back();
-          out += "\r\n";
-          lineStart = out.size();
-          out += blank;
+          // The blanks end the text before: the line breaks before all of
+          // them. A reader that mends the "Re: " CR LF " =?" of older
+          // senders takes a blank before such a fold and the fold's own for
+          // one. A line of nothing but blanks is not broken.
+          std::size_t run = out.size();
+          while (run > lineStart && IsBlank(out[run - 1])) --run;
+          if (run > lineStart) {
+            out.insert(run, "\r\n");
+            lineStart = run + 2;
+            firstLine = false;
+          }
         }
       }
     }

@@ -1,6 +1,7 @@
 // A received header block: field lookups, encoded words, the parameters of
 // Content-Type and Content-Disposition with their RFC 2231 forms, and the
 // encoder run over what was decoded (a reply re-encodes the subject).
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -52,23 +53,45 @@ void Encode(WView text, std::size_t pick) {
   CheckNoLineBreak(QuotedParamText(text));
 }
 
-WStr WithoutBlanks(WView text) {
-  WStr out;
-  for (char16_t c : text) {
-    if (c != u' ' && c != u'\t') out.push_back(c);
-  }
-  return out;
-}
-
 std::string StandardUnfold(std::string text) {
   for (std::size_t p; (p = text.find("\r\n")) != std::string::npos;) text.erase(p, 2);
   return text;
 }
 
-// Every reader gets the characters back in UTF-8 words; only blanks may
-// differ, as an encoded word needs one beside plain text. What no header
-// carries (line breaks, NUL, ESC, lone surrogates) is left out first, and a
-// text that reads as encoded words itself is not tried.
+bool IsBlankUnit(char16_t c) { return c == u' ' || c == u'\t'; }
+
+// Blanks that end the value after the last encoded word are dropped by the
+// reader; nothing else may go.
+bool EndsInEncodedWord(std::string_view encoded) {
+  while (!encoded.empty() && (IsBlankUnit(encoded.back()) || encoded.back() == '\r' || encoded.back() == '\n')) {
+    encoded.remove_suffix(1);
+  }
+  return encoded.ends_with("?=");
+}
+
+// got is want with blanks added (an encoded word needs one beside plain
+// text, a fold between two pieces brings one); trailing blanks of want may
+// be missing only when the value ends in an encoded word.
+bool BlanksOnlyAdded(WView got, WView want, std::string_view encoded) {
+  std::size_t j = 0;
+  for (char16_t c : got) {
+    if (j < want.size() && c == want[j]) {
+      ++j;
+    } else if (!IsBlankUnit(c)) {
+      return false;
+    }
+  }
+  if (j == want.size()) return true;
+  if (!EndsInEncodedWord(encoded)) return false;
+  for (; j < want.size(); ++j) {
+    if (!IsBlankUnit(want[j])) return false;
+  }
+  return true;
+}
+
+// Every reader gets the characters back in UTF-8 words, blanks included. What
+// no header carries (line breaks, NUL, ESC, lone surrogates) is left out
+// first, and a text that reads as encoded words itself is not tried.
 void CheckRoundTrip(WView text, std::size_t pick) {
   WStr carried;
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -81,14 +104,15 @@ void CheckRoundTrip(WView text, std::size_t pick) {
   }
   if (carried.find(u"=?") != WStr::npos) return;
   const int type = pick % 2 ? kEncodingQuotedPrintable : kEncodingBase64;
-  const WStr expected = WithoutBlanks(carried);
+  // A field reader skips the blanks after the colon, of any value.
+  const WView afterColon = WView(carried).substr(std::min(carried.find_first_not_of(u" \t"), carried.size()));
   for (bool address : {false, true}) {
     const std::string folded = EncodeHeaderBytes(carried, address, u"UTF-8", type);
-    Check(WithoutBlanks(DecodeHeader(StandardUnfold(folded))) == expected);
+    Require(BlanksOnlyAdded(DecodeHeader(StandardUnfold(folded)), carried, folded), "folded words read back");
     const OptW ours = GetDecodedHeader("Subject: " + folded + "\r\n\r\n", "Subject:", false);
-    Check(ours && WithoutBlanks(*ours) == expected);
+    Require(ours && BlanksOnlyAdded(*ours, afterColon, folded), "our reader reads the folded words back");
     const std::string line = SystemCodePage::ToNarrow(EncodeHeaderOneLine(carried, address, u"UTF-8", type));
-    Check(WithoutBlanks(DecodeHeader(line)) == expected);
+    Require(BlanksOnlyAdded(DecodeHeader(line), carried, line), "one-line words read back");
   }
 }
 

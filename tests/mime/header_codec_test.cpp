@@ -110,6 +110,7 @@ TEST(EncodeHeader, EveryReaderGetsTheTextAndLinesStayShort) {
       {"山田<g@h.jp>", true},
       {"\"山田\" \"太郎\" <g@h.jp>", true},
       {"漢字 \t 件名", false},
+      {"a-long-plain-word-that-fills-most-of-the-first-line-of-the-header  \t 日本", false},
       {"a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日 a 日", false},
       {"Re: [ml:123] 会議の件について、来週の予定 and some English words at the end of it", false},
   };
@@ -278,6 +279,44 @@ TEST(EncodeHeader, FoldBeforeAWordOfBlanksKeepsTheLineContinued) {
       EXPECT_EQ(DecodeHeader(StandardUnfold(out)), c.text) << out;
     }
   }
+}
+
+// Readers drop whatever blanks stand between two encoded words, so every
+// blank there has to be carried inside a word.
+TEST(EncodeHeader, BlanksBetweenEncodedWordsAreKept) {
+  struct Case {
+    const char* utf8;
+    bool address;
+  };
+  const Case cases[] = {
+      {"日本 語", false},
+      {"日本 \t \t 語", false},
+      {"日本  語\t \tです", false},
+      {"\"山田\" \t \"太郎\" <a@b.jp>", true},
+  };
+  std::string python;
+  for (const Case& c : cases) {
+    for (const char16_t* charset : {u"ISO-2022-JP", u"UTF-8"}) {
+      for (int type : {kEncodingBase64, kEncodingQuotedPrintable}) {
+        const std::string out = Narrow(EncodeHeader(U(c.utf8), c.address, charset, type));
+        EXPECT_EQ(Utf8(OurReader(out)), c.utf8) << out;
+        EXPECT_EQ(Utf8(DecodeHeader(StandardUnfold(out))), c.utf8) << out;
+        if (!c.address) python += "plain " + BytesToHex(c.utf8) + " " + BytesToHex(out) + "\n";
+      }
+    }
+  }
+  const auto check = RunPythonOracle("header_oracle.py", {"check"}, python);
+  DERUR_REQUIRE_ORACLE(check);
+}
+
+// A value that ends in blanks keeps them on its last line: a line of
+// nothing but blanks is not allowed (RFC 5322), and a reader may take it for
+// the empty line that ends the header.
+TEST(EncodeHeader, TrailingBlanksAreNoLineOfTheirOwn) {
+  const WStr text = U("会議の件について、来週の予定") + u" \t";
+  const std::string out = Narrow(EncodeHeader(text, false, u"UTF-8", kEncodingBase64));
+  EXPECT_TRUE(OnlyFolds(out)) << out;
+  EXPECT_TRUE(out.ends_with("?= \t")) << out;
 }
 
 TEST(EncodeHeader, NoCutSplitsASurrogatePair) {
