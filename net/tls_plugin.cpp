@@ -8,7 +8,10 @@ namespace derur {
 TlsPlugin::~TlsPlugin() { Unload(); }
 
 std::vector<std::string> TlsPlugin::DefaultCandidates(const std::string& executableDir) {
-  return {executableDir + "/" DERUR_TLS_PLUGIN_FILE, executableDir + "/../lib/derur/" DERUR_TLS_PLUGIN_FILE};
+  std::string dir = executableDir;
+  if (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  if (dir.empty()) dir = ".";
+  return {dir + "/" DERUR_TLS_PLUGIN_FILE, dir + "/../lib/derur/" DERUR_TLS_PLUGIN_FILE};
 }
 
 bool TlsPlugin::Load(const std::vector<std::string>& candidates) {

@@ -17,7 +17,8 @@ class TlsPlugin {
   TlsPlugin& operator=(const TlsPlugin&) = delete;
 
   // The places the program looks: beside the executable, then lib/derur/
-  // beside the executable's folder.
+  // beside the executable's folder. The folder may end in "/"; empty means
+  // the current one.
   static std::vector<std::string> DefaultCandidates(const std::string& executableDir);
 
   // Tries the candidates in order (a missing file is skipped); true when a

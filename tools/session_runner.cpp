@@ -24,11 +24,10 @@ constexpr WindowId kToolWindow = 0x7001;
 constexpr TimerId kFlushTimer = 1;
 
 std::vector<std::string> PluginCandidates() {
-  std::string exeDir = ExecutableDirectory();  // ends in "/"
-  exeDir = exeDir.empty() ? "." : exeDir.substr(0, exeDir.size() - 1);
+  std::string exeDir = ExecutableDirectory();  // ends in "/", or empty
   std::vector<std::string> candidates = TlsPlugin::DefaultCandidates(exeDir);
   // In the build tree the plug-in is built beside the program, not the tool.
-  candidates.push_back(exeDir + "/../ui/dudazid.so");
+  candidates.push_back((exeDir.empty() ? std::string("./") : exeDir) + "../ui/dudazid.so");
   return candidates;
 }
 

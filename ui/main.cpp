@@ -164,11 +164,10 @@ int main(int argc, char** argv) {
   QtPasswordPrompt password(loop, &window);
   WindowSessionHooks hooks(loop, window);
   std::unique_ptr<NmcliDialBackend> dial = NmcliDialBackend::Find(loop);
-  std::string exeDir = ExecutableDirectory();
   MailSessions sessions(
       MailSessionsServices{loop, messages, password, view, modal, fs, SystemClock(), hooks, hooks, dial.get()}, table,
       lifecycle.settings(), programDir, lifecycle.dataDir(),
-      TlsPlugin::DefaultCandidates(exeDir.empty() ? std::string(".") : exeDir.substr(0, exeDir.size() - 1)));
+      TlsPlugin::DefaultCandidates(ExecutableDirectory()));
   SessionDriver& driver = sessions.driver();
   AccountRuns& runs = sessions.runs();
   driver.ShownBox = window.shownBox();
