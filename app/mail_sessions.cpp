@@ -16,7 +16,7 @@ struct MailSessions::Parts {
         dates(s.clock, dateSettings),
         socket(plugin, std::move(pluginCandidates)),
         check(table, settings, s.rows, &dates),
-        exec(table, settings, s.rows, &dates),
+        exec(settings, s.rows, &dates),
         send(table, s.rows, OutgoingContext{settings, dates, s.clock, s.fs}, SendBoxSaver(s.fs, dataDir, table)),
         driver(SessionDriverServices{s.loop, s.messages, s.password, s.view, s.modal, s.fs, s.clock, s.hooks, socket},
                table, settings, programDir),

@@ -69,12 +69,6 @@ bool ParseSizeLine(std::string_view line, int& no, int& size) {
   return true;
 }
 
-// Single-line replies: reported only with SocLog; a lone "." is no reply.
-bool IgnoredSingleLine(SessionLink& link, std::string_view line) {
-  if (link.SocLog()) link.ProgressLine(line);
-  return line == ".";
-}
-
 }  // namespace
 
 Pop3CheckHandler::Pop3CheckHandler(MailBoxTable& table, const AppSettings& settings, ListRows& rows, DateCodec* dates)

@@ -16,7 +16,7 @@ namespace {
 bool SendReported(SessionLink& link, const std::string& command, WStr& error) {
   link.Progress(WStr(command.begin(), command.end()));
   if (link.SendText(command + "\r\n") == 0) return true;
-  error = u"送信に失敗しました";
+  error = kPop3SendFailed;
   return false;
 }
 
@@ -64,6 +64,11 @@ OptW UniqueId(std::string_view word) {
   for (unsigned char c : word)
     if (c < 0x21 || c > 0x7E) return std::nullopt;
   return SystemCodePage::ToWide(word);
+}
+
+bool IgnoredSingleLine(SessionLink& link, std::string_view line) {
+  if (link.SocLog()) link.ProgressLine(line);
+  return line == ".";
 }
 
 void ReportQuitReply(SessionLink& link, std::string_view line) {

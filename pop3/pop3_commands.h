@@ -22,6 +22,7 @@ struct Pop3Call {
 };
 
 inline constexpr WView kPop3OutOfMemory = u"ﾒﾓﾘ確保に失敗しました";
+inline constexpr WView kPop3SendFailed = u"送信に失敗しました";
 
 // Set the error text (the text, or heading + reply) and give kPop3Failed.
 int Pop3Fail(WStr& error, WView text);
@@ -49,6 +50,10 @@ OptW UniqueId(std::string_view word);
 
 // While QUIT is out: a line beginning like "+OK" or "-ERR" is reported.
 void ReportQuitReply(SessionLink& link, std::string_view line);
+
+// A single-line reply: reported only with SocLog. True for a lone ".",
+// which is no reply.
+bool IgnoredSingleLine(SessionLink& link, std::string_view line);
 
 // A number the server claims (a size, a count), saturated to int.
 int ClaimedNumber(std::string_view text);

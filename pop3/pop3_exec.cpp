@@ -14,7 +14,6 @@ namespace {
 constexpr WView kSyncError = u"ﾒｰﾙ番号の同期が取れませんでした\n\n新着ﾁｪｯｸを行いﾒｰﾙ番号を同期させてください";
 constexpr WView kNoItem = u"ｱｲﾃﾑ情報を取得できませんでした";
 constexpr WView kNoIdentity = u"Message-Idを取得出来ませんでした";
-constexpr WView kSendError = u"送信に失敗しました";
 
 // Status-bar progress is shown at the first content line and then once per
 // this many lines, so a long message does not redraw it for every line.
@@ -29,8 +28,8 @@ WStr Ascii(std::string_view text) { return WStr(text.begin(), text.end()); }
 
 }  // namespace
 
-Pop3ExecHandler::Pop3ExecHandler(MailBoxTable& table, const AppSettings& settings, ListRows& rows, DateCodec* dates)
-    : table_(table), settings_(settings), rows_(rows), dates_(dates) {}
+Pop3ExecHandler::Pop3ExecHandler(const AppSettings& settings, ListRows& rows, DateCodec* dates)
+    : settings_(settings), rows_(rows), dates_(dates) {}
 
 void Pop3ExecHandler::Begin() {
   login_ = Pop3SessionState{};
@@ -156,7 +155,7 @@ int Pop3ExecHandler::SendDownloads(Call& c) {
     searchItem_ = item;
     if (downloads_.empty()) StartReply(c, download);
     downloads_.push_back(std::move(download));
-    if (c.link.SendText(DownloadCommand(c.box, downloads_.back()) + "\r\n") != 0) return Fail(c, kSendError);
+    if (c.link.SendText(DownloadCommand(c.box, downloads_.back()) + "\r\n") != 0) return Fail(c, kPop3SendFailed);
   }
   if (downloads_.empty()) return NextDeletion(c, -1);
   return kWaitMessage;
@@ -255,8 +254,7 @@ int Pop3ExecHandler::VerifyByContent(Call& c) {
 }
 
 int Pop3ExecHandler::OnDeleteUidl(Call& c, std::string_view line) {
-  if (c.link.SocLog()) c.link.ProgressLine(line);
-  if (line == ".") return kWaitDeleteUidl;
+  if (IgnoredSingleLine(c.link, line)) return kWaitDeleteUidl;
   if (!IsPositiveReply(line)) {
     login_.noUidl = true;
     return VerifyByContent(c);
@@ -299,8 +297,7 @@ int Pop3ExecHandler::SendDele(Call& c) {
 }
 
 int Pop3ExecHandler::OnDeleReply(Call& c, std::string_view line) {
-  if (c.link.SocLog()) c.link.ProgressLine(line);
-  if (line == ".") return kWaitDele;
+  if (IgnoredSingleLine(c.link, line)) return kWaitDele;
   if (!IsPositiveReply(line)) {
     return Pop3FailWithReply(c.error, u"削除に失敗しました\n\n", line);
   }

@@ -35,7 +35,7 @@ class Pop3ExecHandler : public LineHandler {
   static constexpr int kWaitDele = 12;         // "DELE n"
   static constexpr std::size_t kPipelineWindow = kPop3PipelineWindow;
 
-  Pop3ExecHandler(MailBoxTable& table, const AppSettings& settings, ListRows& rows, DateCodec* dates);
+  Pop3ExecHandler(const AppSettings& settings, ListRows& rows, DateCodec* dates);
 
   void Begin() override;
   bool OnLine(SessionLink& link, std::string_view line, WStr& error, MailBox& box, bool shown) override;
@@ -77,7 +77,6 @@ class Pop3ExecHandler : public LineHandler {
   bool VerifyIdentity(Call& c, const MailItem& item);
   int Fail(Call& c, WView text);
 
-  [[maybe_unused]] MailBoxTable& table_;
   const AppSettings& settings_;
   ListRows& rows_;
   DateCodec* dates_;

@@ -10,7 +10,7 @@ namespace derur {
 namespace {
 
 int Send(SessionLink& link, const WStr& command, WStr& error) {
-  if (link.SendWide(command) != 0) return Pop3Fail(error, u"送信に失敗しました");
+  if (link.SendWide(command) != 0) return Pop3Fail(error, kPop3SendFailed);
   return 0;
 }
 
@@ -31,7 +31,7 @@ int AnswerGreeting(SessionLink& link, std::string_view line, WStr& error, MailBo
     std::string command = BuildApopCommand(state.greeting, *box.User, state.password);
     if (command.empty()) return Pop3Fail(error, u"APOPに対応していないｻｰﾊﾞです");
     link.Progress(u"APOP ****");
-    if (link.SendText(command) != 0) return Pop3Fail(error, u"送信に失敗しました");
+    if (link.SendText(command) != 0) return Pop3Fail(error, kPop3SendFailed);
     return kPop3PassSent;
   }
   WStr user = u"USER " + *box.User;

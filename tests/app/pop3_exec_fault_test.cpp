@@ -50,7 +50,7 @@ class Pop3ExecFaultTest : public ::testing::Test, public DriverWorld {
   }
 
   RecordingRows rows;
-  Pop3ExecHandler exec{table, settings, rows, nullptr};
+  Pop3ExecHandler exec{settings, rows, nullptr};
 };
 
 TEST_F(Pop3ExecFaultTest, ARefusedDeleResetsBeforeQuit) {

@@ -270,7 +270,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   link.failFrom = data[5] & 0x7F;
   const bool shown = (flags >> 4) & 1;
   Pop3CheckHandler check(table, settings, rows, datesOrNull);
-  Pop3ExecHandler exec(table, settings, rows, datesOrNull);
+  Pop3ExecHandler exec(settings, rows, datesOrNull);
   LineHandler& handler = execute ? static_cast<LineHandler&>(exec) : check;
   handler.Begin();
 

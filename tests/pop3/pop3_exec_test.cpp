@@ -132,7 +132,7 @@ class Pop3ExecTest : public ::testing::Test {
   AppSettings settings;
   RecordingRows rows;
   PickyLink link;
-  Pop3ExecHandler handler{table, settings, rows, nullptr};
+  Pop3ExecHandler handler{settings, rows, nullptr};
   MailBox& box = table[table.CreateMailBox()];
   FakeServer server;
   WStr error;
