@@ -60,7 +60,7 @@ TARGET_CHARS_PER_LINE = {"ascii": 72, "ja": 34}
 def text_lines(rng, kind, size):
     """Lines of running text in one language whose UTF-8 form is about size bytes."""
     words = ENGLISH if kind == "ascii" else JAPANESE
-    width = TARGET_CHARS_PER_LINE["ascii" if kind == "ascii" else "ja"]
+    width = TARGET_CHARS_PER_LINE[kind]
     lines, line, total = [], "", 0
     while total < size:
         w = rng.choice(words)
