@@ -211,7 +211,7 @@ class AccountRunsTest : public ::testing::Test, public RunWorld {
   bool SessionConnected() const { return driver->phase() == SessionPhase::Connected; }
 };
 
-TEST_F(AccountRunsTest, PopBeforeSmtpLogsInWaitsThenSendsEveryItemOnOneConnection) {
+TEST(AccountRunsCases, PopBeforeSmtpLogsInWaitsThenSendsEveryItemOnOneConnection) {
   for (int wait : {300, 50}) {
     SCOPED_TRACE(wait);
     RunWorld w;
@@ -235,7 +235,7 @@ TEST_F(AccountRunsTest, PopBeforeSmtpLogsInWaitsThenSendsEveryItemOnOneConnectio
   }
 }
 
-TEST_F(AccountRunsTest, StopInEachSessionPhase) {
+TEST(AccountRunsCases, StopInEachSessionPhase) {
   struct Case {
     const char* phase;
     std::function<void(RunWorld&)> setUp;
@@ -411,7 +411,7 @@ TEST_F(AccountRunsTest, AStopWhileTheReplyToTheTextIsMissingMarksTheItemFailed) 
   EXPECT_TRUE(messages.script.requests().empty());
 }
 
-TEST_F(AccountRunsTest, TheExecuteRunsPopBeforeSmtpStep) {
+TEST(AccountRunsCases, TheExecuteRunsPopBeforeSmtpStep) {
   struct Case {
     const char* name;
     bool marks;

@@ -108,7 +108,7 @@ TEST_F(DialUpTest, AConnectionMadeOutsideIsUsedUnlessRedialIsAskedForOurOwn) {
   EXPECT_EQ(backend.calls.size(), 1u);
 }
 
-TEST_F(DialUpTest, FailuresGiveTheirTextsAndEndTheAttempt) {
+TEST(DialUpCases, FailuresGiveTheirTextsAndEndTheAttempt) {
   struct Case {
     const char* what;
     std::function<void(DialWorld&)> setUp;
