@@ -35,27 +35,6 @@ bool TakesTwoBytes(char16_t unit) { return SystemCodePage::EncodeUnit(unit) > 0x
 
 bool IsBlankOrLineEnd(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// The layout folds the value itself, so a fold that came with it is undone
-// as a reader unfolds it (the blank stays): kept, it could fall inside an
-// encoded word, be cut in two, or meet a fold of ours and leave an empty
-// line. Every other CR and LF would end the header line early; they become
-// spaces.
-WStr UnfoldLineBreaks(WView value) {
-  WStr out;
-  out.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    const char16_t c = value[i];
-    if (c != u'\r' && c != u'\n') {
-      out.push_back(c);
-    } else if (c == u'\r' && i + 2 < value.size() && value[i + 1] == u'\n' && IsBlank(value[i + 2])) {
-      ++i;  // the blank after the LF stays
-    } else {
-      out.push_back(u' ');
-    }
-  }
-  return out;
-}
-
 bool HoldsNonAscii(WView text) {
   for (char16_t c : text) {
     if (IsNonAscii(c)) return true;
@@ -337,6 +316,22 @@ bool AllBlank(std::string_view text) {
 }
 
 }  // namespace
+
+WStr UnfoldLineBreaks(WView value) {
+  WStr out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    const char16_t c = value[i];
+    if (c != u'\r' && c != u'\n') {
+      out.push_back(c);
+    } else if (c == u'\r' && i + 2 < value.size() && value[i + 1] == u'\n' && IsBlank(value[i + 2])) {
+      ++i;  // the blank after the LF stays
+    } else {
+      out.push_back(u' ');
+    }
+  }
+  return out;
+}
 
 bool IsNonAscii(char16_t unit) {
   const unsigned code = SystemCodePage::EncodeUnit(unit);

@@ -16,6 +16,11 @@ enum HeaderEncodingType { kEncoding7bit = 0, kEncoding8bit = 1, kEncodingBase64 
 // True when the unit has no CP932 form or its form begins with a byte of 0x80 or above.
 bool IsNonAscii(char16_t unit);
 
+// A header value on one line, as a reader unfolds it: a fold (CR LF and a
+// blank) leaves its blank, every other CR and LF becomes a space, so that no
+// line break can end the header early or hide inside an encoded word.
+WStr UnfoldLineBreaks(WView value);
+
 // The 8-bit-safe form of a header value, folded with CR LF and a space. A
 // fold in the value is undone first, every other line break is a space.
 // addressMode treats quoted strings, "(", ")", ",", "<" and ">" as tokens.

@@ -22,8 +22,6 @@ constexpr char16_t kOutOfMemoryText[] = u"ﾒﾓﾘ確保に失敗しました";
 constexpr char16_t kAttachmentMissingText[] = u"添付ﾌｧｲﾙが見つかりませんでした";
 constexpr char16_t kSendFailedText[] = u"送信に失敗しました";
 
-bool IsBreak(char16_t c) { return c == u'\r' || c == u'\n'; }
-
 // True when a fold starts at text[i]: CR LF, blanks, then something that is
 // not a line end. A continuation line of blanks only is no fold: some
 // readers would take it for the empty line that ends the header.
@@ -31,7 +29,7 @@ bool FoldAt(std::string_view text, std::size_t i) {
   if (i + 2 >= text.size() || text[i] != '\r' || text[i + 1] != '\n' || !IsBlank(text[i + 2])) return false;
   std::size_t end = i + 2;
   while (end < text.size() && IsBlank(text[end])) ++end;
-  return end < text.size() && !IsBreak(text[end]);
+  return end < text.size() && text[end] != '\r' && text[end] != '\n';
 }
 
 // A header value may go on over folds, but a line break that is no fold
@@ -43,25 +41,9 @@ void AppendHeaderValue(std::string& out, std::string_view value) {
       out += "\r\n";
       ++i;
     } else {
-      out += IsBreak(value[i]) ? ' ' : value[i];
+      out += value[i] == '\r' || value[i] == '\n' ? ' ' : value[i];
     }
   }
-}
-
-// A value about to be encoded: unfolded (a fold leaves its blanks) and with
-// every other line break a space, so that no line break hides inside an
-// encoded word either. EncodeHeader folds it again.
-WStr OneLine(WView value) {
-  WStr out;
-  out.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == u'\r' && i + 2 < value.size() && value[i + 1] == u'\n' && IsBlank(value[i + 2])) {
-      ++i;
-    } else {
-      out += IsBreak(value[i]) ? u' ' : value[i];
-    }
-  }
-  return out;
 }
 
 // The body goes in transmission form, as the receiver's unstuffing expects
@@ -107,7 +89,7 @@ class HeaderWriter {
   // page would not survive the way through wide text.
   void SendEncodedHeader(std::string_view name, const OptW& value, bool addressMode) {
     if (IsEmpty(value)) return;
-    SendHeaderLineA(name, EncodeHeaderBytes(OneLine(*value), addressMode, charset_, encoding_));
+    SendHeaderLineA(name, EncodeHeaderBytes(*value, addressMode, charset_, encoding_));
   }
 
  private:
@@ -123,13 +105,13 @@ class HeaderWriter {
 WStr FromValue(const OptW& userName, const WStr& address) {
   WStr value;
   if (!IsEmpty(userName)) {
-    value = OneLine(*userName);
+    value = UnfoldLineBreaks(*userName);
     for (char16_t& c : value) {
       if (c == u',' || c == u'<' || c == u'>' || c == u'"' || c == u'\\') c = u'_';
     }
     value += u' ';
   }
-  value += u'<' + OneLine(address) + u'>';
+  value += u'<' + UnfoldLineBreaks(address) + u'>';
   return value;
 }
 
@@ -176,7 +158,7 @@ OptW MakeMessageId(const MailItem& item, const OptW& address, const Clock& clock
                 now.minute, now.second, static_cast<unsigned>(MessageIdNumber(clock)));
   WStr id = SystemCodePage::ToWide(head);
   id += u'.';
-  id += OneLine(*address);
+  id += UnfoldLineBreaks(*address);
   id += u'>';
   return id;
 }

@@ -1,13 +1,14 @@
 #include <smtp/smtp_handler.h>
 
 #include <algorithm>
+#include <iterator>
 #include <new>
 
 #include <message/address_list.h>
 #include <mime/md5.h>
 #include <mime/transfer_encoding.h>
 #include <net/socket_session.h>
-#include <store/mailbox_file.h>
+#include <store/local_boxes.h>
 #include <text/code_page.h>
 #include <text/text_utils.h>
 
@@ -89,17 +90,6 @@ int AddressCommand(SessionLink& link, std::string_view keyword, WView address, W
 
 bool HasRecipient(const MailItem& item) { return !IsEmpty(item.To) || !IsEmpty(item.Cc) || !IsEmpty(item.Bcc); }
 
-// The next address of a list, which loses it; entries without an address
-// are passed over, since "RCPT TO:<>" names nobody.
-bool TakeAddress(WStr& list, WStr& address) {
-  while (!list.empty()) {
-    std::size_t next = ExtractAddress(list, 0, address);
-    list.erase(0, next);
-    if (!address.empty()) return true;
-  }
-  return false;
-}
-
 }  // namespace
 
 int SmtpReplyCode(std::string_view line) {
@@ -143,9 +133,7 @@ std::string CramMd5Answer(std::string_view challengeLine, std::string_view user,
 }
 
 std::function<bool()> SendBoxSaver(FileSystem& fs, std::string dataDir, const MailBoxTable& table) {
-  return [&fs, path = std::move(dataDir) + "SendBox.dat", &table] {
-    return WriteMailBoxFile(fs, path, table[kSendBox], kSaveFull);
-  };
+  return [&fs, dir = std::move(dataDir), &table] { return SaveSendBox(fs, dir, table); };
 }
 
 SmtpHandler::SmtpHandler(MailBoxTable& table, ListRows& rows, OutgoingContext ctx,
@@ -162,10 +150,7 @@ void SmtpHandler::Begin() {
   tlsStarted_ = false;
   ehloRefusals_ = 0;
   domain_.clear();
-  rcptTo_.clear();
-  rcptCc_.clear();
-  rcptBcc_.clear();
-  rcptSelf_.clear();
+  rcpts_.clear();
   rcptSent_ = 0;
   replyLines_ = 0;
   replyBytes_ = 0;
@@ -289,11 +274,18 @@ int SmtpHandler::Step(SessionLink& link, int step, int code, std::string_view li
         return FailWithReply(
             error, u"MAIL FROMに失敗しました\n送信元ﾒｰﾙｱﾄﾞﾚｽが正しく設定されているか確認してください\n\n", line);
       if (!HasRecipient(*item_)) return FailWith(error, kNoRecipient);
-      rcptTo_ = item_->To.value_or(WStr());
-      rcptCc_ = item_->Cc.value_or(WStr());
-      rcptBcc_ = item_->Bcc.value_or(WStr());
-      rcptSelf_.clear();
-      if (a.MyAddr2Bcc != 0) rcptSelf_ = !IsEmpty(a.BccAddr) ? *a.BccAddr : a.MailAddress.value_or(WStr());
+      // Entries without an address are left out, since "RCPT TO:<>" names nobody.
+      rcpts_.clear();
+      auto add = [this](const OptW& list) {
+        if (IsEmpty(list)) return;
+        std::vector<WStr> addresses = ListAddresses(*list);
+        rcpts_.insert(rcpts_.end(), std::make_move_iterator(addresses.begin()),
+                      std::make_move_iterator(addresses.end()));
+      };
+      add(item_->To);
+      add(item_->Cc);
+      add(item_->Bcc);
+      if (a.MyAddr2Bcc != 0) add(!IsEmpty(a.BccAddr) ? a.BccAddr : a.MailAddress);
       rcptSent_ = 0;
       return SendNextRcpt(link, error);
     }
@@ -415,15 +407,10 @@ bool SmtpHandler::Credentials(const SessionLink& link, WStr& user, WStr& passwor
 }
 
 int SmtpHandler::SendNextRcpt(SessionLink& link, WStr& error) {
-  WStr address;
-  for (WStr* list : {&rcptTo_, &rcptCc_, &rcptBcc_, &rcptSelf_}) {
-    if (TakeAddress(*list, address)) {
-      ++rcptSent_;
-      return AddressCommand(link, "RCPT TO", address, kBadRecipient, kSmtpWaitRcpt, error);
-    }
-  }
+  if (rcptSent_ < rcpts_.size())
+    return AddressCommand(link, "RCPT TO", rcpts_[rcptSent_++], kBadRecipient, kSmtpWaitRcpt, error);
   // Lists of commas and names only: DATA would go to nobody.
-  if (rcptSent_ == 0) return FailWith(error, kNoRecipient);
+  if (rcpts_.empty()) return FailWith(error, kNoRecipient);
   return Command(link, "DATA", kSmtpWaitData, error);
 }
 

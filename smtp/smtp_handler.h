@@ -5,9 +5,11 @@
 // 7 sending failed.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <app/session_driver.h>
 #include <platform/file_system.h>
@@ -105,8 +107,8 @@ class SmtpHandler : public SendLineHandler {
   bool tlsStarted_ = false;
   int ehloRefusals_ = 0;        // of the EHLO on the current transport
   std::string domain_;          // of HELO and EHLO
-  WStr rcptTo_, rcptCc_, rcptBcc_, rcptSelf_;
-  int rcptSent_ = 0;
+  std::vector<WStr> rcpts_;     // To, Cc, Bcc and the self address, in that order
+  std::size_t rcptSent_ = 0;
   int replyLines_ = 0;          // continuation lines of the reply being read
   std::size_t replyBytes_ = 0;
 };

@@ -27,8 +27,12 @@ bool LoadLocalBoxes(FileSystem& fs, const std::string& dataDir, MailBoxTable& ta
 bool SaveLocalBoxes(FileSystem& fs, const std::string& dataDir, const MailBoxTable& table) {
   bool ok = WriteAddressBook(fs, dataDir + "Address.lst", table.AddressBook());
   ok = WriteMailBoxFile(fs, dataDir + "SaveBox.dat", table[kSaveBox], kSaveFull) && ok;
-  ok = WriteMailBoxFile(fs, dataDir + "SendBox.dat", table[kSendBox], kSaveFull) && ok;
+  ok = SaveSendBox(fs, dataDir, table) && ok;
   return ok;
+}
+
+bool SaveSendBox(FileSystem& fs, const std::string& dataDir, const MailBoxTable& table) {
+  return WriteMailBoxFile(fs, dataDir + "SendBox.dat", table[kSendBox], kSaveFull);
 }
 
 }  // namespace derur

@@ -18,5 +18,7 @@ bool LoadLocalBoxes(FileSystem& fs, const std::string& dataDir, MailBoxTable& ta
 // Writes "Address.lst", "SaveBox.dat" and "SendBox.dat" (bodies included);
 // each is tried even when one before it failed.
 bool SaveLocalBoxes(FileSystem& fs, const std::string& dataDir, const MailBoxTable& table);
+// Writes "SendBox.dat" alone (bodies included), as each sent item is marked.
+bool SaveSendBox(FileSystem& fs, const std::string& dataDir, const MailBoxTable& table);
 
 }  // namespace derur
