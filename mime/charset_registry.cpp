@@ -10,6 +10,7 @@
 #include <mime/cp932_forms.h>
 #include <mime/iso2022jp.h>
 #include <text/code_page.h>
+#include <text/text_utils.h>
 #include <text/utf8.h>
 
 namespace derur {
@@ -117,18 +118,6 @@ const Record kRecords[] = {
     {{950, 950, u"Big5", u"Big5", Codec::Iconv, "CP950"},
      {u"csBig5", u"cn-big5", u"x-x-big5", u"CP950", u"MS950", u"windows-950"}},
 };
-
-bool IsAsciiLetter(char16_t c) { return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z'); }
-char16_t FoldAscii(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; }
-
-bool EqualNoCase(WView a, WView b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (a[i] == b[i]) continue;
-    if (!IsAsciiLetter(a[i]) || FoldAscii(a[i]) != FoldAscii(b[i])) return false;
-  }
-  return true;
-}
 
 constexpr const char* kWideIconvName = std::endian::native == std::endian::little ? "UTF-16LE" : "UTF-16BE";
 constexpr std::size_t kIconvFailed = static_cast<std::size_t>(-1);
@@ -389,10 +378,10 @@ const CharsetEntry* CharsetRegistry::find(WView name) const {
   const std::vector<CharsetEntry>& list = entries();
   for (std::size_t i = 0; i < list.size(); ++i) {
     const Record& r = kRecords[i];
-    if (EqualNoCase(name, r.entry.BodyName) || EqualNoCase(name, r.entry.HeaderName)) return &list[i];
+    if (StrEqualNoCase(name, r.entry.BodyName) || StrEqualNoCase(name, r.entry.HeaderName)) return &list[i];
     for (const char16_t* alias : r.aliases) {
       if (!alias) break;
-      if (EqualNoCase(name, alias)) return &list[i];
+      if (StrEqualNoCase(name, alias)) return &list[i];
     }
   }
   return nullptr;
@@ -431,7 +420,7 @@ std::vector<WStr> FillCharsetList() {
   for (const CharsetEntry& entry : CharsetRegistry::Instance().entries()) {
     if (entry.BodyName[0] == u'_') continue;
     for (auto it = names.begin(); it != names.end(); ++it) {
-      if (EqualNoCase(*it, entry.BodyName)) {
+      if (StrEqualNoCase(*it, entry.BodyName)) {
         names.erase(it);
         break;
       }

@@ -15,7 +15,6 @@ constexpr unsigned char kShiftOut = 0x0E;
 constexpr unsigned char kShiftIn = 0x0F;
 
 bool IsLead(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
-bool IsTrail(unsigned b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
 bool IsHalfwidthKana(unsigned b) { return b >= 0xA0 && b <= 0xDF; }
 bool IsJisByte(unsigned b) { return b >= 0x21 && b <= 0x7E; }
 bool IsKanaJisByte(unsigned b) { return b >= 0x21 && b <= 0x5F; }
@@ -75,7 +74,7 @@ std::unique_ptr<NecForms> BuildNecForms() {
   for (unsigned lead = 0x81; lead < 0xF0; ++lead) {
     if (!IsLead(lead)) continue;
     for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-      if (!IsTrail(trail)) continue;
+      if (!SystemCodePage::IsTrailByte(static_cast<unsigned char>(trail))) continue;
       pair[0] = static_cast<char>(lead);
       pair[1] = static_cast<char>(trail);
       WStr wide = SystemCodePage::ToWide(std::string_view(pair, 2));
@@ -86,7 +85,7 @@ std::unique_ptr<NecForms> BuildNecForms() {
   }
   for (unsigned lead = 0xFA; lead <= 0xFC; ++lead) {
     for (unsigned trail = 0x40; trail <= 0xFC; ++trail) {
-      if (!IsTrail(trail)) continue;
+      if (!SystemCodePage::IsTrailByte(static_cast<unsigned char>(trail))) continue;
       pair[0] = static_cast<char>(lead);
       pair[1] = static_cast<char>(trail);
       WStr wide = SystemCodePage::ToWide(std::string_view(pair, 2));
@@ -257,7 +256,7 @@ std::string SjisToIso2022Jp(std::string_view sjis) {
     if (b < 0x80) {
       writeSingle(static_cast<unsigned char>(b));
     } else if (IsLead(b)) {
-      if (i + 1 < n && IsTrail(p[i + 1])) {
+      if (i + 1 < n && SystemCodePage::IsTrailByte(p[i + 1])) {
         unsigned lead = b, trail = p[++i];
         if (lead >= 0xFA) {
           if (unsigned twin = nec[((lead - 0xFA) << 8) | trail]) {

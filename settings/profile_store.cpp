@@ -195,7 +195,6 @@ bool ProfileStore::AddSection(WView name) {
   if (!hasImage_) CreateImage();
   ProfileSection& s = sections_.emplace_back();
   s.Name = WStr(n);
-  s.Hash = NameHash(s.Name);
   keyIndex_.emplace_back();
   sectionIndex_.emplace(Folded(n), static_cast<int>(sections_.size()) - 1);  // a duplicate keeps the first
   return true;
@@ -209,7 +208,6 @@ bool ProfileStore::AddEntry(int section, WView key, WView value, bool comment) {
   if (!entries) entries.emplace();
   ProfileEntry& e = entries->emplace_back();
   e.Key = WStr(k);
-  e.Hash = comment ? 0 : NameHash(e.Key);
   e.Value = WStr(value);
   e.Comment = comment;
   if (!comment)

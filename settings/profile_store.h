@@ -17,14 +17,12 @@ namespace derur {
 
 struct ProfileEntry {
   WStr Key;    // trimmed; the whole line, as it stood, for a comment; empty = deleted
-  std::int32_t Hash = 0;
   WStr Value;  // the text after "=" as it stood in the file
   bool Comment = false;
 };
 
 struct ProfileSection {
   WStr Name;  // without brackets, trimmed; empty for the unnamed section 0
-  std::int32_t Hash = 0;
   // Absent until the first entry is added and again after the section was
   // cleared; a section without entries is not written.
   std::optional<std::vector<ProfileEntry>> Entries;

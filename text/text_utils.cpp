@@ -314,7 +314,6 @@ std::size_t HeaderValueLength(std::string_view text, std::size_t pos, int foldMo
 
 std::string CopyHeaderValue(std::string_view text, std::size_t pos, int foldMode) {
   std::string out;
-  out.reserve(HeaderValueLength(text, pos, foldMode));
   WalkHeaderValue(text, pos, foldMode, [&](std::string_view part) { out.append(part); });
   return out;
 }
