@@ -1,9 +1,11 @@
 """What the tool tests against the private mail servers share: the
-servers' env file, the stored password form, and running derur-tool."""
+servers' env file, the stored password form, the test users' server
+mailboxes, mailbox-file records, and running derur-tool."""
 import base64
 import hashlib
 import os
 import poplib
+import smtplib
 import subprocess
 import sys
 
@@ -17,6 +19,22 @@ def pop_login(env, user, timeout=30):
     p.user(user)
     p.pass_(env[user.upper() + "_PASS"])
     return p
+
+
+def clear_mailbox(env, user):
+    """Deletes every message of a test user on the server."""
+    p = pop_login(env, user)
+    for n in range(1, p.stat()[0] + 1):
+        p.dele(n)
+    p.quit()
+
+
+def deliver(env, user, messages, sender="seed@example.test"):
+    """Puts the messages (str or bytes) straight into a test user's mailbox over LMTP."""
+    lmtp = smtplib.LMTP(env["MAIL_HOST"], int(env["LMTP_PORT"]))
+    for m in messages:
+        lmtp.sendmail(sender, [f"{user}@{env['MAIL_DOMAIN']}"], m.encode() if isinstance(m, str) else m)
+    lmtp.quit()
 
 
 def check(cond, what):
@@ -43,3 +61,18 @@ def write_profile(home, lines):
     """Dudo.ini from its lines, in CP932 with CR LF as the program writes it."""
     with open(f"{home}/Dudo.ini", "wb") as f:
         f.write(("\r\n".join(l for l in lines if l) + "\r\n").encode("cp932"))
+
+
+def mailbox_rows(tool, home, file):
+    """The fields of every item derur-tool lists for a mailbox file of home."""
+    out, _ = run_tool(tool, home, "mailbox", os.path.join(home, file))
+    return [line.split("\t") for line in out.splitlines()]
+
+
+def record(fields, body):
+    """One mailbox-file record: header lines, an empty line, the body, the end line.
+    Text is written in CP932; a body given as bytes goes as it is."""
+    head = b"".join(f"{name}: {value}\r\n".encode("cp932") for name, value in fields)
+    if isinstance(body, str):
+        body = body.encode("cp932")
+    return head + b"\r\n" + body + b"\r\n.\r\n"

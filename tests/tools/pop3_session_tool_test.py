@@ -17,14 +17,14 @@ import random
 import re
 import select
 import signal
-import smtplib
 import subprocess
 import sys
 import tempfile
 import termios
 import time
 
-from mail_tool_support import check, pop_login, read_env, run_tool, scramble, write_profile
+from mail_tool_support import (check, clear_mailbox, deliver, mailbox_rows, pop_login, read_env,
+                               run_tool, scramble, write_profile)
 
 TOOL = sys.argv[1]
 ENV_PATH = sys.argv[2]
@@ -41,14 +41,6 @@ def pop():
     return pop_login(ENV, USER)
 
 
-def clear_mailbox():
-    p = pop()
-    count, _ = p.stat()
-    for n in range(1, count + 1):
-        p.dele(n)
-    p.quit()
-
-
 def server_subjects():
     """The decoded Subject of every message on the server, in server order."""
     p = pop()
@@ -62,11 +54,7 @@ def server_subjects():
 
 
 def seed(messages):
-    lmtp = smtplib.LMTP(ENV["MAIL_HOST"], int(ENV["LMTP_PORT"]))
-    address = f"{USER}@{ENV['MAIL_DOMAIN']}"
-    for m in messages:
-        lmtp.sendmail(f"seed@{ENV['MAIL_DOMAIN']}", [address], m)
-    lmtp.quit()
+    deliver(ENV, USER, messages, sender=f"seed@{ENV['MAIL_DOMAIN']}")
 
 
 def delete_on_server(numbers):
@@ -172,12 +160,7 @@ def tool(home, *args, ok=True):
 
 def items(home):
     """(No, Status, Mark, Download, Subject) of every item of the account's file."""
-    out, _ = tool(home, "mailbox", os.path.join(home, "MailBox0.dat"))
-    rows = []
-    for line in out.splitlines():
-        f = line.split("\t")
-        rows.append((int(f[0]), int(f[1]), int(f[2]), int(f[3]), f[6]))
-    return rows
+    return [(int(f[0]), int(f[1]), int(f[2]), int(f[3]), f[6]) for f in mailbox_rows(TOOL, home, "MailBox0.dat")]
 
 
 def settings_value(home, key):
@@ -198,7 +181,7 @@ def check_mirrors_server(home, what):
 # --- the cases -------------------------------------------------------------
 
 def test_daily_checks(rng):
-    clear_mailbox()
+    clear_mailbox(ENV, USER)
     originals = [make_message(n, rng) for n in range(1, 301)]
     seed(originals)
     home = make_home()
@@ -222,7 +205,7 @@ def test_daily_checks(rng):
 
 
 def test_identity_path(rng):
-    clear_mailbox()
+    clear_mailbox(ENV, USER)
     seed([make_message(n, rng, " id") for n in range(1, 41)])
     home = make_home(no_uidl=1)
     out, _ = tool(home, "check", "0")
@@ -240,7 +223,7 @@ def test_identity_path(rng):
 
 
 def test_filter_marks_then_exec(rng):
-    clear_mailbox()
+    clear_mailbox(ENV, USER)
     subjects = []
     messages = []
     for n in range(1, 31):
@@ -275,7 +258,7 @@ def test_filter_marks_then_exec(rng):
 
 
 def test_interrupted_download_deletes_nothing(rng):
-    clear_mailbox()
+    clear_mailbox(ENV, USER)
     big = "\r\n".join("x" * 998 for _ in range(1000))  # about 1 MB each
     messages = []
     for n in range(1, 41):
@@ -305,7 +288,7 @@ def test_interrupted_download_deletes_nothing(rng):
 
 
 def test_password_asked_on_the_terminal(rng):
-    clear_mailbox()
+    clear_mailbox(ENV, USER)
     seed([make_message(1, rng, " prompted")])
     home = make_home()
     path = os.path.join(home, "Dudo.ini")
@@ -389,7 +372,7 @@ def main():
     for case in cases:
         case(rng)
         print(f"ok {case.__name__}")
-    clear_mailbox()
+    clear_mailbox(ENV, USER)
     return 0
 
 

@@ -8,12 +8,12 @@ usage: runs_tool_test.py DERUR_TOOL SERVERS_ENV
 (exits 77 when the servers are not running)
 """
 import os
-import smtplib
 import sys
 import tempfile
 import time
 
-from mail_tool_support import check, pop_login, read_env, run_tool, scramble, write_profile
+from mail_tool_support import (check, clear_mailbox, deliver, mailbox_rows, pop_login, read_env, record, run_tool,
+                               scramble, write_profile)
 
 TOOL = sys.argv[1]
 ENV_PATH = sys.argv[2]
@@ -21,19 +21,9 @@ SKIPPED = 77
 USERS = ("alice", "bob", "carol")
 
 
-def clear(env, user):
-    p = pop_login(env, user)
-    for n in range(1, p.stat()[0] + 1):
-        p.dele(n)
-    p.quit()
-
-
 def seed(env, user, subjects):
-    lmtp = smtplib.LMTP(env["MAIL_HOST"], int(env["LMTP_PORT"]))
-    for s in subjects:
-        message = f"From: seed@example.test\r\nTo: {user}@example.test\r\nSubject: {s}\r\n\r\nbody of {s}\r\n"
-        lmtp.sendmail("seed@example.test", [f"{user}@{env['MAIL_DOMAIN']}"], message.encode())
-    lmtp.quit()
+    deliver(env, user, [f"From: seed@example.test\r\nTo: {user}@example.test\r\nSubject: {s}\r\n\r\nbody of {s}\r\n"
+                        for s in subjects])
 
 
 def server_subjects(env, user):
@@ -66,18 +56,13 @@ def account(env, i, user, password, smtp=False):
     return lines
 
 
-def mailbox_rows(home, n):
-    out, _ = run_tool(TOOL, home, "mailbox", os.path.join(home, f"MailBox{n}.dat"))
-    return [line.split("\t") for line in out.splitlines()]
-
-
 def main():
     if not os.path.exists(ENV_PATH):
         print(f"servers not running ({ENV_PATH} missing)")
         return SKIPPED
     env = read_env(ENV_PATH)
     for user in USERS:
-        clear(env, user)
+        clear_mailbox(env, user)
     seed(env, "alice", ["get one", "keep two", "drop three"])
     seed(env, "bob", ["bob's mail"])
     seed(env, "carol", ["get four", "drop five"])
@@ -98,10 +83,8 @@ def main():
 
     # A queued message for carol, sent by alice's account in the same run.
     with open(os.path.join(home, "SendBox.dat"), "wb") as f:
-        head = "".join(f"{k}: {v}\r\n" for k, v in [
-            ("To", "carol@example.test"), ("Subject", "sent in the run"), ("X-MailBox", "alice"),
-            ("X-No", "0"), ("X-Status", "6"), ("X-Download", "0")])
-        f.write(head.encode("cp932") + "\r\n本文\r\n.\r\n".encode("cp932"))
+        f.write(record([("To", "carol@example.test"), ("Subject", "sent in the run"), ("X-MailBox", "alice"),
+                        ("X-No", "0"), ("X-Status", "6"), ("X-Download", "0")], "本文"))
     out, err = run_tool(TOOL, home, "exec", "--all")
     check(out.splitlines() == ["alice: 1 downloaded, 1 deleted", "carol: 1 downloaded, 1 deleted",
                                "1 sent, 0 failed"], out + err)
@@ -110,11 +93,11 @@ def main():
     wait_for(env, "carol", 2)
     check(sorted(server_subjects(env, "carol")) == ["get four", "sent in the run"], server_subjects(env, "carol"))
 
-    rows = {r[6]: r for r in mailbox_rows(home, 0)}
+    rows = {r[6]: r for r in mailbox_rows(TOOL, home, "MailBox0.dat")}
     check(rows["get one"][3] == "1" and rows["keep two"][3] == "0", rows)  # downloaded or header only
     check("drop three" not in rows, rows)
-    out, _ = run_tool(TOOL, home, "mailbox", os.path.join(home, "SendBox.dat"))
-    check([l.split("\t")[1:3] for l in out.splitlines()] == [["5", "5"]], "the item is sent: " + out)
+    sent = [r[1:3] for r in mailbox_rows(TOOL, home, "SendBox.dat")]
+    check(sent == [["5", "5"]], f"the item is sent: {sent}")
     return 0
 
 

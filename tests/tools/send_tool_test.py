@@ -11,16 +11,15 @@ import sys
 import tempfile
 import threading
 
-from mail_tool_support import check, run_tool, write_profile
+from mail_tool_support import check, mailbox_rows, record, run_tool, write_profile
 
 TOOL = sys.argv[1]
 NO_ACCOUNT = "ｱｶｳﾝﾄが指定されていません"
 
 
-def record(account, subject):
-    fields = [("To", "bob@example.test"), ("Subject", subject), ("X-MailBox", account), ("X-No", "0"),
-              ("X-Status", "6"), ("X-Download", "0")]
-    return b"".join(f"{n}: {v}\r\n".encode("cp932") for n, v in fields) + b"\r\nHello.\r\n\r\n.\r\n"
+def item(account, subject):
+    return record([("To", "bob@example.test"), ("Subject", subject), ("X-MailBox", account), ("X-No", "0"),
+                   ("X-Status", "6"), ("X-Download", "0")], "Hello.\r\n")
 
 
 class Peer:
@@ -63,13 +62,12 @@ def home_with(items, port=1):
                          'SmtpServer="127.0.0.1"', f"SmtpPort={port}", 'MailAddress="alice@example.test"'])
     with open(os.path.join(home, "SendBox.dat"), "wb") as f:
         for account, subject in items:
-            f.write(record(account, subject))
+            f.write(item(account, subject))
     return home
 
 
 def states(home):
-    out, _ = run_tool(TOOL, home, "mailbox", os.path.join(home, "SendBox.dat"))
-    return [line.split("\t")[1:3] for line in out.splitlines()]
+    return [r[1:3] for r in mailbox_rows(TOOL, home, "SendBox.dat")]
 
 
 def main():

@@ -12,24 +12,12 @@ import sys
 import tempfile
 import time
 
-from mail_tool_support import check, pop_login, read_env, run_tool, scramble, write_profile
+from mail_tool_support import (check, clear_mailbox, mailbox_rows, pop_login, read_env, record, run_tool, scramble,
+                               write_profile)
 
 TOOL = sys.argv[1]
 ENV_PATH = sys.argv[2]
 SKIPPED = 77
-
-
-def record(fields, body=b""):
-    """One mailbox-file record: header lines, an empty line, the body, the end line."""
-    head = b"".join(f"{name}: {value}\r\n".encode("cp932") for name, value in fields)
-    return head + b"\r\n" + body + b"\r\n.\r\n"
-
-
-def clear(env, user):
-    p = pop_login(env, user)
-    for n in range(1, p.stat()[0] + 1):
-        p.dele(n)
-    p.quit()
 
 
 def wait_for(env, counts):
@@ -71,7 +59,7 @@ def main():
         return SKIPPED
     env = read_env(ENV_PATH)
     for user in ("alice", "bob", "carol"):
-        clear(env, user)
+        clear_mailbox(env, user)
 
     sender = tempfile.mkdtemp(prefix="derur-send-")
     files = os.path.join(sender, "files")
@@ -101,8 +89,8 @@ def main():
     check("STARTTLS" in lines and "AUTH CRAM-MD5" in lines, err)
     check(lines.count("接続中...") == 1 and sum(l.startswith("MAIL FROM:") for l in lines) == 3,
           "one connection for the three: " + err)
-    items, _ = run_tool(TOOL, sender, "mailbox", os.path.join(sender, "SendBox.dat"))
-    check([line.split("\t")[1:3] for line in items.splitlines()] == [["5", "5"]] * 3, items)
+    states = [r[1:3] for r in mailbox_rows(TOOL, sender, "SendBox.dat")]
+    check(states == [["5", "5"]] * 3, states)
 
     wait_for(env, {"bob": 3, "carol": 1, "alice": 1})
     receiver = tempfile.mkdtemp(prefix="derur-recv-")
@@ -144,7 +132,7 @@ def main():
         check(b"\nBcc:" not in head and b"Cc: carol@example.test" in head, head)
         p.quit()
     for user in ("alice", "bob", "carol"):
-        clear(env, user)
+        clear_mailbox(env, user)
     print("ok")
     return 0
 

@@ -16,7 +16,7 @@ import threading
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from mail_tool_support import scramble  # noqa: E402
+from mail_tool_support import scramble, write_profile  # noqa: E402
 
 DERUR = sys.argv[1]
 
@@ -58,8 +58,7 @@ def main():
     home = tempfile.mkdtemp(prefix="derur-exit-")
     lines = ["[GENERAL]", "MailBoxCnt=1", "StartCheck=1", "[MAILBOX-0]", 'Name="main"',
              'Server="127.0.0.1"', f"Port={port}", 'User="alice"', f'Pass="{scramble("alice", "secret")}"']
-    with open(os.path.join(home, "Dudo.ini"), "wb") as f:
-        f.write(("\r\n".join(lines) + "\r\n").encode("cp932"))
+    write_profile(home, lines)
     environment = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=tempfile.mkdtemp())
     window = subprocess.Popen([DERUR, "--home", home], env=environment,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)

@@ -9,14 +9,13 @@ usage: window_sessions_test.py DERUR DERUR_TOOL SERVERS_ENV
 """
 import os
 import signal
-import smtplib
 import subprocess
 import sys
 import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from mail_tool_support import check, pop_login, read_env, run_tool, scramble, write_profile  # noqa: E402
+from mail_tool_support import check, clear_mailbox, deliver, mailbox_rows, read_env, scramble, write_profile  # noqa: E402
 
 DERUR, TOOL, ENV_PATH = sys.argv[1:4]
 SKIPPED = 77
@@ -28,15 +27,9 @@ def main():
         return SKIPPED
     env = read_env(ENV_PATH)
     for user in ("alice", "carol"):
-        p = pop_login(env, user)
-        for n in range(1, p.stat()[0] + 1):
-            p.dele(n)
-        p.quit()
-    lmtp = smtplib.LMTP(env["MAIL_HOST"], int(env["LMTP_PORT"]))
-    for user, subject in (("alice", "first"), ("alice", "second"), ("carol", "third")):
-        lmtp.sendmail("seed@example.test", [f"{user}@{env['MAIL_DOMAIN']}"],
-                      f"Subject: {subject}\r\n\r\nbody\r\n".encode())
-    lmtp.quit()
+        clear_mailbox(env, user)
+    for user, subjects in (("alice", ("first", "second")), ("carol", ("third",))):
+        deliver(env, user, [f"Subject: {s}\r\n\r\nbody\r\n" for s in subjects])
 
     home = tempfile.mkdtemp(prefix="derur-window-")
     lines = ["[GENERAL]", "MailBoxCnt=3", "StartCheck=1", "SocLog=1", "SocIgnoreError=1"]
@@ -66,8 +59,7 @@ def main():
     check(window.returncode == 0, f"exit status {window.returncode}: " + errors.decode(errors="replace")[-2000:])
 
     def subjects(n):
-        out, _ = run_tool(TOOL, home, "mailbox", os.path.join(home, f"MailBox{n}.dat"))
-        return [line.split("\t")[6] for line in out.splitlines()]
+        return [r[6] for r in mailbox_rows(TOOL, home, f"MailBox{n}.dat")]
     check(subjects(0) == ["first", "second"], subjects(0))
     check(subjects(2) == ["third"], subjects(2))
     return 0
