@@ -13,9 +13,7 @@ constexpr std::int64_t kCycleMs = 100;
 const char16_t kDeleteQuestion[] = u"ｻｰﾊﾞから削除されるﾒｰﾙがありますが実行しますか？";
 const char16_t kNoMarks[] = u"ﾏｰｸされたﾒｰﾙがありません";
 
-bool HasMark(const MailBox& box, int mark) {
-  return std::any_of(box.Items.begin(), box.Items.end(), [mark](const ItemPtr& i) { return i && i->Mark == mark; });
-}
+bool HasMark(const MailBox& box, int mark) { return HasItemWithMark(box, mark); }
 bool HasDownloadOrDelete(const MailBox& box) { return HasMark(box, kMarkDownload) || HasMark(box, kMarkDelete); }
 
 }  // namespace
@@ -31,8 +29,8 @@ AccountRuns::AccountRuns(AccountRunsServices services, SessionDriver& driver, Ma
 }
 
 AccountRuns::~AccountRuns() {
-  for (TimerId id : {TIMER_SENDCYCLE, TIMER_SENDNOW, TIMER_CHECKCYCLE, TIMER_EXECCYCLE, TIMER_AUTOCHECK})
-    s_.loop.killTimer(kMainWindow, id);
+  for (TimerId id : kRunTimers) s_.loop.killTimer(kMainWindow, id);
+  s_.loop.killTimer(kMainWindow, TIMER_AUTOCHECK);
   driver_.SetRuns(nullptr);
 }
 
@@ -104,7 +102,7 @@ void AccountRuns::ExecutionCounts() {
 
 bool AccountRuns::DialOrEnd(int account) {
   bool gaveUp = false;
-  if (DialForStep(account, gaveUp)) return true;
+  if (DialForStep(account, &gaveUp)) return true;
   if (!gaveUp) {
     driver_.EndSession(account);
     s_.view.refreshMenus();
@@ -128,14 +126,15 @@ bool AccountRuns::DialUp(int account) {
   return up;
 }
 
-bool AccountRuns::DialForStep(int account, bool& gaveUp) {
-  gaveUp = false;
+bool AccountRuns::DialForStep(int account, bool* gaveUp) {
+  if (gaveUp != nullptr) *gaveUp = false;
   if (settings_.RasCon != 1) return true;
   std::uint64_t epoch = driver_.epoch();
   bool up = DialUp(account);
   // A stop or the exit during the wait: their work is done, nothing starts.
-  gaveUp = driver_.epoch() != epoch || s_.loop.quitRequested();
-  return up && !gaveUp;
+  bool ended = driver_.epoch() != epoch || s_.loop.quitRequested();
+  if (gaveUp != nullptr) *gaveUp = ended;
+  return up && !ended;
 }
 
 void AccountRuns::FinishRun() {
@@ -149,8 +148,7 @@ void AccountRuns::CheckShown() {
   if (Busy() || !IsAccount(box)) return;
   // Before the dial-up: it asks whether the run is automatic.
   SetRunFields(false, false, false, false);
-  bool gaveUp = false;
-  if (!DialForStep(box, gaveUp)) return;
+  if (!DialForStep(box)) return;
   driver_.NewMailCount = 0;
   ClearNewMailFlags();
   driver_.StartCheck(box, false);
@@ -192,8 +190,7 @@ void AccountRuns::ExecuteShown(bool keepHeader) {
   // The program must still be idle after the question, and the box there.
   if (Busy() || box >= table_.BoxCount()) return;
   SetRunFields(false, false, true, keepHeader);
-  bool gaveUp = false;
-  if (box >= kFirstAccount && !DialForStep(box, gaveUp)) return;
+  if (box >= kFirstAccount && !DialForStep(box)) return;
   ExecutionCounts();
   driver_.StartExecute(box);
 }
@@ -394,15 +391,14 @@ bool AccountRuns::AfterCheckExecution(int box, int newMail, bool whole) {
 }
 
 void AccountRuns::StopRunTimers() {
-  for (TimerId id : {TIMER_SENDCYCLE, TIMER_SENDNOW, TIMER_CHECKCYCLE, TIMER_EXECCYCLE})
-    s_.loop.killTimer(kMainWindow, id);
+  for (TimerId id : kRunTimers) s_.loop.killTimer(kMainWindow, id);
   sendNowItem_.reset();
   dial_.StopWaitTimer();
 }
 
 void AccountRuns::Stop() {
-  for (TimerId id : {TIMER_SENDCYCLE, TIMER_SENDNOW, TIMER_CHECKCYCLE, TIMER_EXECCYCLE, TIMER_TIMEOUT, TIMER_RASWAIT})
-    s_.loop.killTimer(kMainWindow, id);
+  for (TimerId id : kRunTimers) s_.loop.killTimer(kMainWindow, id);
+  for (TimerId id : {TIMER_TIMEOUT, TIMER_RASWAIT}) s_.loop.killTimer(kMainWindow, id);
   driver_.CycleActive = false;
   driver_.InCycle = false;
   driver_.AutoRun = false;

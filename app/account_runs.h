@@ -97,8 +97,9 @@ class AccountRuns : public RunControl, public DialUpHost, public SessionControl 
   // The POP3 session before SMTP, then the wait.
   void PopBeforeSmtpCheck(int account);
   // Dial-up for a run's step when RasCon is 1. False when the step must
-  // not go on; gaveUp is set when a stop or the exit came meanwhile.
-  bool DialForStep(int account, bool& gaveUp);
+  // not go on; gaveUp, when given, is set when a stop or the exit came
+  // meanwhile.
+  bool DialForStep(int account, bool* gaveUp = nullptr);
   bool AfterCheckExecution(int box, int newMail, bool whole);
   // The end of a run: End of run, then the new-mail notice.
   void FinishRun();

@@ -183,6 +183,14 @@ int NextMarkedForDelete(const MailBox& box, int after, int* no) {
   return NextWithMark(box, after, kMarkDelete, no);
 }
 
+bool HasItemWithMark(const MailBox& box, int mark) { return NextWithMark(box, -1, mark, nullptr) >= 0; }
+
+int CountItemsWithMark(const MailBox& box, int mark) {
+  int n = 0;
+  for (const ItemPtr& item : box.Items) n += item && item->Mark == mark;
+  return n;
+}
+
 int NextSendItem(const MailBoxTable& table, const MailBox& sendBox, int after, int* account) {
   int first = -1;
   int firstAccount = -1;

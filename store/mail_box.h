@@ -111,6 +111,9 @@ void FreeItems(MailBox& box, int first, int n);
 int FindItemByNo(const MailBox& box, int no);
 int NextMarkedForDownload(const MailBox& box, int after, int* no = nullptr);
 int NextMarkedForDelete(const MailBox& box, int after, int* no = nullptr);
+// Whether any item, and how many, carry the mark.
+bool HasItemWithMark(const MailBox& box, int mark);
+int CountItemsWithMark(const MailBox& box, int mark);
 int NextSendItem(const MailBoxTable& table, const MailBox& sendBox, int after, int* account = nullptr);
 int NextSendItemOfBox(const MailBoxTable& table, const MailBox& sendBox, int after, int account);
 // The last slot before `before` whose MessageId equals text exactly; null

@@ -20,13 +20,7 @@ struct Marks {
 };
 
 Marks CountMarks(const MailBox& box) {
-  Marks m;
-  for (const ItemPtr& item : box.Items) {
-    if (!item) continue;
-    if (item->Mark == kMarkDownload) ++m.download;
-    if (item->Mark == kMarkDelete) ++m.remove;
-  }
-  return m;
+  return Marks{CountItemsWithMark(box, kMarkDownload), CountItemsWithMark(box, kMarkDelete)};
 }
 
 std::string NameOf(const MailBox& box) { return box.Name ? WideToUtf8(*box.Name) : std::string("名称未設定"); }
@@ -83,11 +77,6 @@ bool AccountsArgument(const ToolContext& ctx, const MailBoxTable& table, const c
   return true;
 }
 
-int SendBoxCount(const MailBox& sendBox, int mark) {
-  int n = 0;
-  for (const ItemPtr& item : sendBox.Items) n += item && item->Mark == mark;
-  return n;
-}
 
 }  // namespace
 
@@ -132,12 +121,12 @@ int CmdExec(const ToolContext& ctx) {
     if (m.download > 0 || m.remove > 0) marked.push_back(box);
   }
   MailBox& sendBox = program.table[kSendBox];
-  int queued = all ? SendBoxCount(sendBox, kMarkSend) : 0;
+  int queued = all ? CountItemsWithMark(sendBox, kMarkSend) : 0;
   if (marked.empty() && queued == 0) {
     std::fputs("ﾏｰｸされたﾒｰﾙがありません\n", stderr);
     return 0;
   }
-  int sentBefore = SendBoxCount(sendBox, kStateSent), failedBefore = SendBoxCount(sendBox, kStateSendFailed);
+  int sentBefore = CountItemsWithMark(sendBox, kStateSent), failedBefore = CountItemsWithMark(sendBox, kStateSendFailed);
   SessionRunner runner(program);
   SessionDriver& driver = runner.driver();
   bool ran = runner.Run([&] {
@@ -159,9 +148,9 @@ int CmdExec(const ToolContext& ctx) {
            std::to_string(m.remove - after.remove) + " deleted";
   });
   if (queued > 0) {
-    int failed = SendBoxCount(sendBox, kStateSendFailed) - failedBefore;
-    std::printf("%d sent, %d failed\n", SendBoxCount(sendBox, kStateSent) - sentBefore, failed);
-    ok = ok && failed == 0 && SendBoxCount(sendBox, kMarkSend) == 0;
+    int failed = CountItemsWithMark(sendBox, kStateSendFailed) - failedBefore;
+    std::printf("%d sent, %d failed\n", CountItemsWithMark(sendBox, kStateSent) - sentBefore, failed);
+    ok = ok && failed == 0 && CountItemsWithMark(sendBox, kMarkSend) == 0;
   }
   return ok && saved ? 0 : 1;
 }
@@ -182,12 +171,12 @@ int CmdSend(const ToolContext& ctx) {
   }
   int first = only < 0 ? NextSendItem(program.table, sendBox, -1) : NextSendItemOfBox(program.table, sendBox, -1, only);
   if (orphans > 0) std::fprintf(stderr, "derur-tool: %d not sent: ｱｶｳﾝﾄが指定されていません\n", orphans);
-  if (first < 0 || orphans == SendBoxCount(sendBox, kMarkSend)) {
+  if (first < 0 || orphans == CountItemsWithMark(sendBox, kMarkSend)) {
     if (orphans > 0) return 1;
     std::fputs("ﾏｰｸされたﾒｰﾙがありません\n", stderr);
     return 0;
   }
-  int sentBefore = SendBoxCount(sendBox, kStateSent), failedBefore = SendBoxCount(sendBox, kStateSendFailed);
+  int sentBefore = CountItemsWithMark(sendBox, kStateSent), failedBefore = CountItemsWithMark(sendBox, kStateSendFailed);
   SessionRunner runner(program);
   SessionDriver& driver = runner.driver();
   driver.NewMailCount = -1;
@@ -199,8 +188,8 @@ int CmdSend(const ToolContext& ctx) {
     return driver.StartSend(sendBox.Items[static_cast<std::size_t>(first)], 12);
   });
   bool saved = program.Save();
-  int failed = SendBoxCount(sendBox, kStateSendFailed) - failedBefore;
-  std::printf("%d sent, %d failed\n", SendBoxCount(sendBox, kStateSent) - sentBefore, failed);
+  int failed = CountItemsWithMark(sendBox, kStateSendFailed) - failedBefore;
+  std::printf("%d sent, %d failed\n", CountItemsWithMark(sendBox, kStateSent) - sentBefore, failed);
   return ran && saved && driver.errorCount() == 0 && failed == 0 ? 0 : 1;
 }
 
