@@ -8,12 +8,13 @@
 #include <text/utf8.h>
 
 namespace derur {
-namespace {
 
 std::string WithSlash(std::string dir) {
   if (dir.empty() || dir.back() != '/') dir.push_back('/');
   return dir;
 }
+
+namespace {
 
 // Creates every missing folder of path with mode 0700.
 bool MakeFolders(FileSystem& fs, const std::string& path) {

@@ -30,4 +30,7 @@ std::string ResolveProgramDirectory(const std::optional<std::string>& homeOption
 // Folder of the running executable, ending in "/".
 std::string ExecutableDirectory();
 
+// The folder with one "/" at its end ("" gives "/").
+std::string WithSlash(std::string dir);
+
 }  // namespace derur

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 
+#include <app/program_dir.h>
 #include <app/session_log.h>
 #include <app/timers.h>
 #include <text/code_page.h>
@@ -32,7 +33,7 @@ SessionDriver::SessionDriver(SessionDriverServices services, MailBoxTable& table
       table_(table),
       settings_(settings),
       programDir_(std::move(programDir)) {
-  if (programDir_.empty() || programDir_.back() != '/') programDir_ += '/';
+  programDir_ = WithSlash(std::move(programDir_));
   log_ = std::make_unique<SessionLog>(s_.fs, SessionLogPath(programDir_), s_.clock);
   s_.socket.SetProgress([this](const WStr& text) { ProgressText(text); });
 }
@@ -366,7 +367,6 @@ void SessionDriver::MarkSendItemFailed() {
 }
 
 void SessionDriver::ReportError(WView text, int box) {
-  ++errorCount_;
   errors_.push_back(ReportedError{box, WStr(text)});
   SessionBox = -1;
   s_.view.refreshMenus();

@@ -154,7 +154,7 @@ class SessionDriver : public SessionLink {
   bool SessionExists() const { return phase_ != SessionPhase::None; }
   std::uint64_t epoch() const { return epoch_; }
   // Errors reported since the driver was made, shown in a box or not.
-  int errorCount() const { return errorCount_; }
+  int errorCount() const { return static_cast<int>(errors_.size()); }
   // Every error reported, with the box it was reported for.
   struct ReportedError {
     int box;
@@ -220,7 +220,6 @@ class SessionDriver : public SessionLink {
   LineHandler* active_ = nullptr;
   SessionPhase phase_ = SessionPhase::None;
   std::uint64_t epoch_ = 0;
-  int errorCount_ = 0;
   int protoStep_ = 0;
   bool loginOnly_ = false;
   // Stop sent RSET and QUIT: the time-out then closes without an error.

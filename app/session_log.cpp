@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include <app/program_dir.h>
 #include <text/code_page.h>
 
 namespace derur {
@@ -13,7 +14,7 @@ std::string LogEntryBytes(WView text) {
 }
 
 std::string SessionLogPath(const std::string& programDir) {
-  return programDir + (programDir.empty() || programDir.back() != '/' ? "/" : "") + "Dudo.log";
+  return WithSlash(programDir) + "Dudo.log";
 }
 
 void SessionLog::Write(WView text) { fs_.appendToFile(path_, LogEntryBytes(text)); }

@@ -15,6 +15,9 @@ constexpr TimerId TIMER_TIMEOUT = 7;
 constexpr TimerId TIMER_CMDLINE = 8;
 constexpr TimerId TIMER_RASWAIT = 10;
 
+// The timers of the runs over several accounts.
+constexpr TimerId kRunTimers[] = {TIMER_SENDCYCLE, TIMER_SENDNOW, TIMER_CHECKCYCLE, TIMER_EXECCYCLE};
+
 // The main window's id for timers.
 constexpr WindowId kMainWindow = 1;
 

@@ -84,7 +84,8 @@ bool SessionRunner::Run(const std::function<int()>& start) {
   p_->loop.runNestedUntil([this] {
     if (p_->interrupted || QuitSignals::Arrived()) return true;
     if (p_->driver.SessionExists() || p_->driver.CycleActive) return false;
-    for (TimerId id : {TIMER_SOCKET, TIMER_SENDCYCLE, TIMER_SENDNOW, TIMER_CHECKCYCLE, TIMER_EXECCYCLE})
+    if (p_->loop.timerRunning(kMainWindow, TIMER_SOCKET)) return false;
+    for (TimerId id : kRunTimers)
       if (p_->loop.timerRunning(kMainWindow, id)) return false;
     return true;
   });
