@@ -16,6 +16,7 @@
 #include <cstring>
 #include <string_view>
 
+#include <platform/clock.h>
 #include <text/utf8.h>
 
 extern char** environ;
@@ -33,12 +34,6 @@ constexpr std::size_t kKeptErrors = 32;
 constexpr int kGraceMs = 500;
 // After nmcli's own wait, the program gives up on the dial this much later.
 constexpr std::int64_t kDialSlackMs = 15000;
-
-std::int64_t MonotonicMs() {
-  timespec ts{};
-  ::clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<std::int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 void SleepMs(int ms) {
   timespec ts{ms / 1000, (ms % 1000) * 1000000L};
@@ -83,13 +78,13 @@ void Signal(pid_t pid, int sig) {
 // Waits at most boundMs for pid to end, then kills it; always reaps it.
 // The wait status, or -1 when pid was not a child to reap.
 int ReapWithin(pid_t pid, int boundMs) {
-  const std::int64_t deadline = MonotonicMs() + std::max(boundMs, 0);
+  const std::int64_t deadline = SystemClock().monotonicMs() + std::max(boundMs, 0);
   int status = 0;
   for (int pause = 1;; pause = std::min(pause * 2, 20)) {
     pid_t r = ::waitpid(pid, &status, WNOHANG);
     if (r == pid) return status;
     if (r < 0 && errno != EINTR) return -1;
-    if (r == 0 && MonotonicMs() >= deadline) break;
+    if (r == 0 && SystemClock().monotonicMs() >= deadline) break;
     if (r == 0) SleepMs(pause);
   }
   Signal(pid, SIGKILL);
@@ -207,10 +202,12 @@ void Stop(Child& child) {
   child.pid = 0;
 }
 
+bool ExitedCleanly(int status) { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+
 struct RunResult {
   int status = -1;  // -1: not started, or given up on
   std::string out;
-  bool ok() const { return status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0; }
+  bool ok() const { return ExitedCleanly(status); }
 };
 
 // One nmcli call the program waits for, at most timeoutMs.
@@ -218,10 +215,10 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
   RunResult result;
   Child c;
   if (!Spawn(program, args, plainLocale, -1, c)) return result;
-  const std::int64_t deadline = MonotonicMs() + timeoutMs;
+  const std::int64_t deadline = SystemClock().monotonicMs() + timeoutMs;
   bool late = false;
   while (c.out >= 0 || c.err >= 0) {
-    std::int64_t left = deadline - MonotonicMs();
+    std::int64_t left = deadline - SystemClock().monotonicMs();
     if (left <= 0) {
       late = true;
       break;
@@ -246,7 +243,7 @@ RunResult Run(const std::string& program, const std::vector<std::string>& args, 
     Stop(c);
     return result;
   }
-  int status = ReapWithin(c.pid, static_cast<int>(std::max<std::int64_t>(deadline - MonotonicMs(), kGraceMs)));
+  int status = ReapWithin(c.pid, static_cast<int>(std::max<std::int64_t>(deadline - SystemClock().monotonicMs(), kGraceMs)));
   result.status = status;
   result.out = std::move(c.outText);
   return result;
@@ -527,7 +524,7 @@ void NmcliDialBackend::EndDial(DialHandle handle, bool timedOut) {
   int error = 0;
   if (timedOut) {
     error = KeepError(u"nmcli が応答しません");
-  } else if (!(status >= 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+  } else if (!ExitedCleanly(status)) {
     std::string_view text = Trimmed(d->child.errText);
     error = KeepError(text.empty() ? ExitText(status) : Utf8ToWide(text));
   }
