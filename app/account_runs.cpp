@@ -137,6 +137,22 @@ bool AccountRuns::DialForStep(int account, bool* gaveUp) {
   return up && !ended;
 }
 
+bool AccountRuns::Pausing() {
+  if (driver_.SessionExists()) return true;
+  if (driver_.WaitTicks <= 0) return false;
+  --driver_.WaitTicks;
+  return true;
+}
+
+bool AccountRuns::SendNextOf(int account) {
+  if (!IsAccount(account)) return false;
+  int slot = NextSendItemOfBox(table_, table_[kSendBox], -1, account);
+  if (slot < 0) return false;
+  // 12: the session sends all of the account's marked items.
+  driver_.StartSend(table_[kSendBox].Items[static_cast<std::size_t>(slot)], 12);
+  return true;
+}
+
 void AccountRuns::FinishRun() {
   driver_.EndOfRun();
   s_.hooks.ShowNewMailNotice(driver_.NewMailCount);
@@ -205,19 +221,10 @@ void AccountRuns::ExecuteAll(bool keepHeader) {
 }
 
 void AccountRuns::ExecCycleTick() {
-  if (driver_.SessionExists()) return;
-  if (driver_.WaitTicks > 0) {
-    --driver_.WaitTicks;
-    return;
-  }
+  if (Pausing()) return;
   int pos = driver_.CyclePos;
   if (IsAccount(pos) && table_[pos].CyclicFlag == 0) {
-    int slot = NextSendItemOfBox(table_, table_[kSendBox], -1, pos);
-    if (slot >= 0) {
-      // The session sends all of the account's marked items.
-      driver_.StartSend(table_[kSendBox].Items[static_cast<std::size_t>(slot)], 12);
-      return;
-    }
+    if (SendNextOf(pos)) return;
     if (settings_.CheckAfterUpdate == 1 && !driver_.RecheckDone) {
       driver_.RecheckDone = true;
       driver_.StartCheck(pos, false);
@@ -260,20 +267,9 @@ bool AccountRuns::StartSendRun() {
 }
 
 void AccountRuns::SendCycleTick() {
-  if (driver_.SessionExists()) return;
-  if (driver_.WaitTicks > 0) {
-    --driver_.WaitTicks;
-    return;
-  }
-  int pos = driver_.CyclePos;
-  if (IsAccount(pos)) {
-    int slot = NextSendItemOfBox(table_, table_[kSendBox], -1, pos);
-    if (slot >= 0) {
-      driver_.StartSend(table_[kSendBox].Items[static_cast<std::size_t>(slot)], 12);
-      return;
-    }
-  }
-  pos = ++driver_.CyclePos;
+  if (Pausing()) return;
+  if (SendNextOf(driver_.CyclePos)) return;
+  int pos = ++driver_.CyclePos;
   if (pos >= table_.BoxCount()) {
     s_.loop.killTimer(kMainWindow, TIMER_SENDCYCLE);
     driver_.CycleActive = false;
@@ -318,11 +314,7 @@ bool AccountRuns::SendNow(ItemPtr item) {
 }
 
 void AccountRuns::SendNowTick() {
-  if (driver_.SessionExists()) return;
-  if (driver_.WaitTicks > 0) {
-    --driver_.WaitTicks;
-    return;
-  }
+  if (Pausing()) return;
   s_.loop.killTimer(kMainWindow, TIMER_SENDNOW);
   SetRunFields(false, false, true, false);
   driver_.CycleActive = false;

@@ -101,6 +101,11 @@ class AccountRuns : public RunControl, public DialUpHost, public SessionControl 
   // meanwhile.
   bool DialForStep(int account, bool* gaveUp = nullptr);
   bool AfterCheckExecution(int box, int newMail, bool whole);
+  // The tick waits: a session runs, or it uses up one tick of the
+  // POP-before-SMTP wait.
+  bool Pausing();
+  // Starts sending the account's first marked item; false when it has none.
+  bool SendNextOf(int account);
   // The end of a run: End of run, then the new-mail notice.
   void FinishRun();
   bool IsAccount(int index) const { return index >= kFirstAccount && index < table_.BoxCount(); }
