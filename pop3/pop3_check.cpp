@@ -80,14 +80,18 @@ void Pop3CheckHandler::Begin() {
   checkNo_ = 0;
   restartList_ = statusSeen_ = firstAdded_ = false;
   listSize_ = -1;
-  pendingUidlItem_.reset();
-  std::unordered_map<int, WStr>().swap(uidls_);
   uidlLines_ = 0;
-  buffer_.Release();
-  sizesListed_ = false;
-  std::unordered_map<int, int>().swap(sizes_);
   nextNo_ = 0;
+  ReleaseLists();
+}
+
+void Pop3CheckHandler::ReleaseLists() {
+  std::unordered_map<int, WStr>().swap(uidls_);
+  pendingUidlItem_.reset();
+  buffer_.Release();
   std::deque<Asked>().swap(asked_);
+  std::unordered_map<int, int>().swap(sizes_);
+  sizesListed_ = false;
   saveBoxIndex_.Reset();
 }
 
@@ -551,14 +555,8 @@ int Pop3CheckHandler::FailWithReply(Context& c, WView heading, std::string_view 
 int Pop3CheckHandler::Finish(Context& c, int next) {
   if (next != kPop3Failed && next != kPop3QuitSent) return 1;
   CompactItems(c.box);
-  std::unordered_map<int, WStr>().swap(uidls_);
-  pendingUidlItem_.reset();
-  buffer_.Release();
   // Replies still to come are not read any more.
-  std::deque<Asked>().swap(asked_);
-  std::unordered_map<int, int>().swap(sizes_);
-  sizesListed_ = false;
-  saveBoxIndex_.Reset();
+  ReleaseLists();
   if (next == kPop3Failed) {
     c.link.SendText("QUIT\r\n");
     return 0;

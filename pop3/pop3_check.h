@@ -106,6 +106,8 @@ class Pop3CheckHandler : public LineHandler {
   int Fail(Context& c, WView text);
   int FailWithReply(Context& c, WView heading, std::string_view reply);
   int Finish(Context& c, int next);
+  // Frees what one session gathered: the lists, the pending replies, the buffer.
+  void ReleaseLists();
   long long TopLines() const;
 
   MailBoxTable& table_;
