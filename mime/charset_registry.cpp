@@ -221,20 +221,48 @@ WStr ByteTableToWide(std::string_view bytes, const char* from) {
   return out;
 }
 
-// An invalid or cut-off sequence becomes U+FFFD and one byte is skipped.
+bool IsBase64Char(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/';
+}
+
+// After a broken base64 run of UTF-7 the converter is still shifted, so
+// whatever follows would decode as base64. The rest of the run and its "-"
+// belong to the broken sequence; decoding goes on, unshifted, after them.
+std::size_t Utf7Resume(std::string_view bytes, std::size_t at) {
+  while (at < bytes.size() && IsBase64Char(bytes[at])) ++at;
+  if (at < bytes.size() && bytes[at] == '-') ++at;
+  return at;
+}
+
+// An invalid or cut-off sequence becomes U+FFFD and one byte is skipped;
+// in UTF-7 the whole broken run is skipped and the shift state reset.
 OptW IconvToWide(std::string_view bytes, const char* from) {
   if (DecodesByteByByte(from)) return ByteTableToWide(bytes, from);
   Iconv cd(kWideIconvName, from);
   if (!cd.ok()) return std::nullopt;
+  const bool utf7 = std::strcmp(from, "UTF-7") == 0;
   IconvSink<WStr> sink(bytes.size());
   char* in = const_cast<char*>(bytes.data());
   std::size_t inLeft = bytes.size();
+  const char* resumed = nullptr;  // a failed byte whose U+FFFD is out
   while (inLeft > 0) {
     if (iconv(cd.get(), &in, &inLeft, sink.pos(), sink.left()) != kIconvFailed) break;
     if (errno == E2BIG) {
       sink.Grow();
     } else if (errno == EILSEQ || errno == EINVAL) {
-      sink.PutReplacement(u'\uFFFD');
+      if (utf7 && in != resumed) {
+        sink.PutReplacement(u'\uFFFD');
+        iconv(cd.get(), nullptr, nullptr, nullptr, nullptr);
+        const std::size_t at = static_cast<std::size_t>(in - bytes.data());
+        const std::size_t next = Utf7Resume(bytes, at);
+        in += next - at;
+        inLeft -= next - at;
+        // Nothing skipped: the byte here is the one that failed, unshifted.
+        resumed = next == at ? in : nullptr;
+        continue;
+      }
+      // A byte that is invalid even unshifted: its U+FFFD is already out.
+      if (!utf7) sink.PutReplacement(u'\uFFFD');
       ++in;
       --inLeft;
     } else {

@@ -170,6 +170,28 @@ TEST(CharsetConversion, InvalidAndUnmappableAreSubstitutedAndConversionGoesOn) {
   }
 }
 
+// A broken base64 run is one U+FFFD; after it the text decodes unshifted
+// again instead of as base64 garbage.
+TEST(CharsetConversion, Utf7ResyncsAfterABrokenRun) {
+  struct Case { std::string bytes; WStr text; };
+  const Case cases[] = {
+      {"x +Zg\nhello world\n", u"x \uFFFD\nhello world\n"},  // leftover bits, ended by a direct character
+      {"x +Zg-hello", u"x \uFFFDhello"},                        // the "-" belongs to the broken run
+      {"x +ZgB-hello", u"x \u6600\uFFFDhello"},                 // what decoded before the break stays
+      {"a +2D3- b", u"a \uFFFD b"},                              // a lone high surrogate
+      {"a+2D0AYQ-b", u"a\uFFFDb"},                               // broken in mid-run: the rest of the run goes
+      {"+AGEA-x", u"a\uFFFDx"},
+      {"+Zg-+AGE-x", u"\uFFFDax"},                               // a new run right after the broken one
+      {"a~~b", u"a\uFFFD\uFFFDb"},                               // invalid unshifted: one U+FFFD per byte
+      {"+Zg-\xFF+AGI-", u"\uFFFD\uFFFDb"},                        // a bad byte right after the run is its own
+  };
+  for (const Case& c : cases) {
+    const OptW wide = CharsetToWide(c.bytes, u"UTF-7");
+    ASSERT_TRUE(wide) << HexBytes(c.bytes);
+    EXPECT_EQ(HexText(*wide), HexText(c.text)) << HexBytes(c.bytes);
+  }
+}
+
 // Callers need the lengths: NUL bytes are text like any other.
 TEST(CharsetConversion, NulBytesAreConverted) {
   const WStr text(u"a\0\u3042\0", 4);

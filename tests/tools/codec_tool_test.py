@@ -41,6 +41,9 @@ def convert_cases():
                data=plain.encode("iso2022_jp")).decode("utf-8") == plain
     utf7 = run("convert", "--from", "UTF-16", "--to", "UTF-7", data=plain.encode("utf-8"))
     assert utf7.decode("utf_7") == plain
+    # A broken UTF-7 run costs one character, not the rest of the text.
+    broken = run("convert", "--from", "UTF-7", "--to", "UTF-8", data=b"x +Zg\nhello world\n")
+    assert broken.endswith(b"hello world\n"), broken
     run("convert", "--from", "x-no-such", "--to", "UTF-16", ok=False)
     run("convert", "--from", "UTF-8", ok=False)
 

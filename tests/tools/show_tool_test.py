@@ -11,6 +11,8 @@ import tempfile
 TOOL = sys.argv[1]
 # A program directory without "Dudo.ini": the default settings.
 HOME = tempfile.mkdtemp(prefix="derur-show-home-")
+# Real-world messages, each named after what a careless reader gets wrong.
+FIXTURES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "mime", "data")
 ENV = dict(os.environ, TZ="UTC", DERUR_HOME=HOME)
 
 
@@ -75,6 +77,18 @@ def check_settings(path):
     run("show", path, home=broken, ok=False)
 
 
+# (fixture, what the view shows)
+REAL_WORLD = [
+    ("utf7-broken-run.eml", "差出人: a@example.com\n件名: utf-7 body with a broken run\n\nx \ufffd\nhello 日本 world\n"),
+]
+
+
+def check_real_world():
+    for name, shown in REAL_WORLD:
+        out = run("show", os.path.join(FIXTURES, name))
+        assert out == shown, (name, out)
+
+
 def main():
     work = tempfile.mkdtemp(prefix="derur-show-")
     path = os.path.join(work, "m.eml")
@@ -121,6 +135,7 @@ def main():
     assert not any(ord(c) < 0x20 and c not in "\t\n" or 0x7f <= ord(c) <= 0x9f for c in out), ascii(out)
 
     check_settings(path)
+    check_real_world()
     run("show", os.path.join(work, "missing.eml"), ok=False)
     run("show", ok=False)
     print("ok")
