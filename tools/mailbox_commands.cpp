@@ -14,22 +14,25 @@
 namespace derur {
 namespace {
 
-// A line break inside a value, with the blanks after it, prints as one space.
+bool IsControl(char16_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
+
+// One row per item, TAB between fields: a line break with the blanks after
+// it prints as one space, and so does a TAB or any other control character,
+// which would split the row or reach the terminal raw.
 std::string OneLine(const OptW& value) {
   if (!value) return std::string();
-  std::string utf8 = WideToUtf8(*value);
-  std::string out;
-  out.reserve(utf8.size());
-  for (std::size_t i = 0; i < utf8.size(); ++i) {
-    char c = utf8[i];
-    if (c == '\r' || c == '\n') {
-      while (i + 1 < utf8.size() && (utf8[i + 1] == '\r' || utf8[i + 1] == '\n' || utf8[i + 1] == ' ' || utf8[i + 1] == '\t')) ++i;
-      out.push_back(' ');
-    } else {
-      out.push_back(c);
+  WStr line;
+  line.reserve(value->size());
+  for (std::size_t i = 0; i < value->size(); ++i) {
+    const char16_t c = (*value)[i];
+    if (c == u'\r' || c == u'\n') {
+      while (i + 1 < value->size() && ((*value)[i + 1] == u'\r' || (*value)[i + 1] == u'\n' ||
+                                       (*value)[i + 1] == u' ' || (*value)[i + 1] == u'\t'))
+        ++i;
     }
+    line.push_back(IsControl(c) ? u' ' : c);
   }
-  return out;
+  return WideToUtf8(line);
 }
 
 bool LoadBox(FileSystem& fs, const std::string& path, MailBox& box) {

@@ -95,6 +95,26 @@ def main():
     listing = run("mailbox", jp).stdout.decode("utf-8")
     assert listing == "0\t2\t2\t1\t\t山田 太郎 <taro@example.jp>\t会議のお知らせ ①\n", listing
 
+    # Every row keeps its seven fields on one line: a TAB kept from a folded
+    # Subject, and NUL, ESC, BEL, DEL or a C1 control in a stored value, each
+    # print as one space.
+    folded = os.path.join(work, "folded.mbox")
+    with open(folded, "wb") as f:
+        f.write(b"From x@example.jp Sun Dec 20 10:00:00 2026\n"
+                b"From: x@example.jp\nSubject: tab-in-folded-subject\n\tsecond\tpart\n\nbody\n")
+    tabbed = os.path.join(work, "tabbed.dat")
+    run("import-mbox", folded, tabbed)
+    rows = run("mailbox", tabbed).stdout.decode("utf-8").split("\n")
+    assert rows[1:] == [""] and rows[0].split("\t")[6] == "tab-in-folded-subject second part", rows
+    controls = os.path.join(work, "controls.dat")
+    hostile = "nul\0esc\x1b[31mbel\x07del\x7fcsi\x9b2J"
+    with open(controls, "wb") as f:
+        f.write(b"From: =?UTF-8?B?" + __import__("base64").b64encode("a\tb\x01c".encode("utf-8")) +
+                b"?=\r\nSubject: =?UTF-8?B?" + __import__("base64").b64encode(hostile.encode("utf-8")) +
+                b"?=\r\nX-No: 0\r\nX-Status: 2\r\nX-Download: 1\r\n\r\nbody\r\n.\r\n")
+    listing = run("mailbox", controls).stdout.decode("utf-8")
+    assert listing == "0\t2\t2\t1\t\ta b c\tnul esc [31mbel del csi 2J\n", repr(listing)
+
     # A stored value with a line break that is not a fold cannot add a header line.
     odd = os.path.join(work, "odd.dat")
     with open(odd, "wb") as f:
