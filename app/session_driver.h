@@ -27,14 +27,6 @@ class SessionLog;
 // resolving, connecting); nothing is closed then. Connected: a socket.
 enum class SessionPhase { None, SettingUp, Connected };
 
-// The send routine gets its item (which has recipients) before the
-// connection is made.
-class SendLineHandler : public LineHandler {
- public:
-  // false with the error text when the item cannot be sent.
-  virtual bool Prepare(MailBox& account, ItemPtr item, int afterSendStep, WStr& error) = 0;
-};
-
 struct SessionHandlers {
   LineHandler* check = nullptr;
   LineHandler* execute = nullptr;
@@ -139,6 +131,7 @@ class SessionDriver : public SessionLink {
   const WStr& PromptedPassword() const override { return promptedPassword_; }
   bool SocLog() const override { return settings_.SocLog == 1; }
   bool LoginOnly() const override { return loginOnly_; }
+  bool Secure() const override { return s_.socket.secure(); }
   bool KeepWholeHeader() const override { return KeepHeader; }
   void CountNewMail() override;
   void SetResortPending() override { ResortPending = true; }

@@ -1,5 +1,6 @@
 // What a protocol routine (POP3 check, POP3 execute, SMTP) sees of its
-// session, and the routine itself as the driver calls it.
+// session, and the routine itself as the driver calls it. The protocols
+// know the driver only through these.
 #pragma once
 
 #include <memory>
@@ -30,6 +31,9 @@ class SessionLink {
   virtual const WStr& PromptedPassword() const = 0;
   virtual bool SocLog() const = 0;
   virtual bool LoginOnly() const = 0;
+  // The connection is encrypted (implicit TLS, or after STLS or STARTTLS).
+  // A link that cannot tell counts as plaintext, where secrets are held back.
+  virtual bool Secure() const { return false; }
 
   // What the routines report to the program around the session. The
   // defaults do nothing, for sessions without a window.
@@ -60,6 +64,14 @@ class LineHandler {
   // One received line without CR LF. false stops the session; the error
   // text, when not empty, is shown.
   virtual bool OnLine(SessionLink& link, std::string_view line, WStr& error, MailBox& box, bool shown) = 0;
+};
+
+// The send routine gets its item (which has recipients) before the
+// connection is made.
+class SendLineHandler : public LineHandler {
+ public:
+  // false with the error text when the item cannot be sent.
+  virtual bool Prepare(MailBox& account, std::shared_ptr<MailItem> item, int afterSendStep, WStr& error) = 0;
 };
 
 }  // namespace derur

@@ -68,6 +68,8 @@ class SocketSession {
   bool open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   int secureType() const { return secureType_; }
+  // The handshake is done: what is sent now is encrypted.
+  bool secure() const { return secureHandle_ != nullptr; }
   // Increases with every Close: a reader can tell its connection ended.
   std::uint64_t connectionEpoch() const { return epoch_; }
 

@@ -32,6 +32,10 @@ constexpr char16_t kLoginFailed[] = u"SMTPｻｰﾊﾞのﾛｸﾞｲﾝに失�
 constexpr char16_t kBadReply[] = u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n";
 constexpr char16_t kNoAccount[] = u"ｱｶｳﾝﾄが指定されていません";
 constexpr char16_t kNoStartTls[] = u"STARTTLSに対応していないｻｰﾊﾞです";
+constexpr char16_t kLoginNotOffered[] =
+    u"ｻｰﾊﾞがAUTH LOGINに対応していません\n暗号化されていない接続ではﾊﾟｽﾜｰﾄﾞを送信しません";
+constexpr char16_t kPlainNotOffered[] =
+    u"ｻｰﾊﾞがAUTH PLAINに対応していません\n暗号化されていない接続ではﾊﾟｽﾜｰﾄﾞを送信しません";
 // A line break would end the command early and start another one.
 constexpr char16_t kBadSender[] = u"送信元ﾒｰﾙｱﾄﾞﾚｽに改行などの使えない文字が含まれています";
 constexpr char16_t kBadRecipient[] = u"送信先ﾒｰﾙｱﾄﾞﾚｽに改行などの使えない文字が含まれています";
@@ -81,10 +85,17 @@ int Quit(SessionLink& link) {
   return link.SendText("QUIT\r\n") == 0 ? kSmtpQuitSent : kEndQuietly;
 }
 
+// An angle bracket would close the path early and a blank would end it,
+// so what follows would go out as parameters of the server's choosing
+// ("RCPT TO:<bob@x>NOTIFY=NEVER>").
+bool UnsafeAddress(WView address) {
+  return Unsafe(address) || address.find_first_of(u"<> \t") != WView::npos;
+}
+
 // keyword + ":<" + address + ">", reported as sent.
 int AddressCommand(SessionLink& link, std::string_view keyword, WView address, WView badText, int next,
                    WStr& error) {
-  if (Unsafe(address)) return FailWith(error, badText);
+  if (UnsafeAddress(address)) return FailWith(error, badText);
   return Command(link, std::string(keyword) + ":<" + SystemCodePage::ToNarrow(address) + ">", next, error);
 }
 
@@ -93,14 +104,21 @@ bool HasRecipient(const MailItem& item) { return !IsEmpty(item.To) || !IsEmpty(i
 }  // namespace
 
 int SmtpReplyCode(std::string_view line) {
-  if (line.size() >= 4 && line[3] == '-') return -1;
-  long long code = ParseInt(line.substr(0, 3));
-  return code <= 0 ? 400 : static_cast<int>(code);
+  if (line.size() < 3) return kSmtpMalformedReply;
+  int code = 0;
+  for (std::size_t i = 0; i < 3; ++i) {
+    if (line[i] < '0' || line[i] > '9') return kSmtpMalformedReply;
+    code = code * 10 + (line[i] - '0');
+  }
+  if (line.size() > 3 && line[3] == '-') return -1;
+  if (line.size() > 3 && line[3] != ' ') return kSmtpMalformedReply;
+  return code == 0 ? 400 : code;
 }
 
-void ReadAuthLine(std::string_view line, int& mech) {
+unsigned AuthMechsOf(std::string_view line) {
   std::string_view rest = AfterCode(line);
-  if (!StartsWithNoCase(rest, "AUTH")) return;
+  if (!StartsWithNoCase(rest, "AUTH")) return 0;
+  unsigned mechs = 0;
   std::size_t i = 0;
   while (i < rest.size() && rest[i] != ' ' && rest[i] != '=') ++i;
   while (i < rest.size()) {
@@ -108,14 +126,22 @@ void ReadAuthLine(std::string_view line, int& mech) {
     std::size_t end = i;
     while (end < rest.size() && !IsBlank(rest[end])) ++end;
     std::string_view word = rest.substr(i, end - i);
-    if (StartsWithNoCase(word, "CRAM-MD5")) {
-      mech = kAuthCramMd5;
-    } else if (StartsWithNoCase(word, "LOGIN") && mech != kAuthCramMd5) {
-      mech = kAuthLogin;
-    } else if (StartsWithNoCase(word, "PLAIN") && mech != kAuthCramMd5 && mech != kAuthLogin) {
-      mech = kAuthPlain;
-    }
+    if (StartsWithNoCase(word, "CRAM-MD5")) mechs |= 1u << kAuthCramMd5;
+    if (StartsWithNoCase(word, "LOGIN")) mechs |= 1u << kAuthLogin;
+    if (StartsWithNoCase(word, "PLAIN")) mechs |= 1u << kAuthPlain;
     i = end;
+  }
+  return mechs;
+}
+
+void ReadAuthLine(std::string_view line, int& mech) {
+  unsigned mechs = AuthMechsOf(line);
+  // Best first: the lowest mechanism number named wins.
+  for (int m : {kAuthCramMd5, kAuthLogin, kAuthPlain}) {
+    if ((mechs & (1u << m)) != 0) {
+      if (m < mech) mech = m;
+      return;
+    }
   }
 }
 
@@ -146,6 +172,7 @@ void SmtpHandler::Begin() {
   afterSendStep_ = kSmtpWaitSentLast;
   authEhlo_ = false;
   authMech_ = kAuthNoneAnnounced;
+  authAnnounced_ = 0;
   tlsOffered_ = false;
   tlsStarted_ = false;
   ehloRefusals_ = 0;
@@ -173,13 +200,20 @@ bool SmtpHandler::OnLine(SessionLink& link, std::string_view line, WStr& error, 
   link.ProgressLine(line);
   int& step = link.ProtoStep();
   if (step == kSmtpWaitEhlo) {
-    if (authEhlo_) ReadAuthLine(line, authMech_);
+    if (authEhlo_) {
+      ReadAuthLine(line, authMech_);
+      authAnnounced_ |= AuthMechsOf(line);
+    }
     if (AnnouncesStartTls(line)) tlsOffered_ = true;
   }
   int code = SmtpReplyCode(line);
   int next = kFailed;
   try {
-    if (code < 0) {
+    if (code == kSmtpMalformedReply) {
+      // After QUIT nothing more is asked of the server.
+      if (step == kSmtpQuitSent) return true;
+      next = FailWithReply(error, kBadReply, line);
+    } else if (code < 0) {
       ++replyLines_;
       replyBytes_ += line.size() + 2;
       if (replyLines_ < kMaxReplyLines && replyBytes_ <= kMaxReplyBytes) return true;
@@ -342,7 +376,10 @@ int SmtpHandler::AnswerGreeting(SessionLink& link, int code, std::string_view li
 // Every EHLO starts reading the AUTH and STARTTLS lines afresh.
 int SmtpHandler::SendHello(SessionLink& link, bool ehlo, WStr& error) {
   authEhlo_ = ehlo && account_->SmtpAuth != 0;
-  if (authEhlo_) authMech_ = kAuthNoneAnnounced;
+  if (authEhlo_) {
+    authMech_ = kAuthNoneAnnounced;
+    authAnnounced_ = 0;
+  }
   tlsOffered_ = false;
   return Command(link, (ehlo ? "EHLO " : "HELO ") + domain_, ehlo ? kSmtpWaitEhlo : kSmtpWaitHelloOrAuth, error);
 }
@@ -373,6 +410,11 @@ int SmtpHandler::AnswerEhlo(SessionLink& link, int code, std::string_view line, 
 int SmtpHandler::StartAuth(SessionLink& link, WStr& error) {
   const MailBox& a = *account_;
   if (a.SmtpAuthType != 0) authMech_ = a.SmtpAuthType - 1;
+  // These two carry the password itself: in plaintext only to a server
+  // that asked for them, never on the strength of the setting alone.
+  bool revealsPassword = authMech_ == kAuthLogin || authMech_ == kAuthPlain;
+  if (revealsPassword && (authAnnounced_ & (1u << authMech_)) == 0 && !link.Secure())
+    return FailWith(error, authMech_ == kAuthLogin ? kLoginNotOffered : kPlainNotOffered);
   switch (authMech_) {
     case kAuthLogin:
       return Command(link, "AUTH LOGIN", kSmtpWaitLoginUser, error);

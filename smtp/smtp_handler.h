@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include <app/session_driver.h>
+#include <net/session_link.h>
 #include <platform/file_system.h>
 #include <smtp/send_message_text.h>
 #include <store/list_rows.h>
@@ -41,11 +41,18 @@ enum SmtpStep : int {
 // AuthMech: what the EHLO reply announced, best first.
 enum SmtpAuthMech : int { kAuthCramMd5 = 0, kAuthLogin = 1, kAuthPlain = 2, kAuthNoneAnnounced = 99 };
 
-// The reply code of a line: -1 for a continuation line ("250-..."), else
-// the number of its first three characters, 400 when that is not positive.
+// A line that is no reply: its code is not three digits followed by a
+// space, a hyphen or the end of the line ("25 x", "2500 x", "250x").
+constexpr int kSmtpMalformedReply = -2;
+// The reply code of a line: -1 for a continuation line ("250-..."),
+// kSmtpMalformedReply, else the number of its three digits, 400 when that
+// is not positive.
 int SmtpReplyCode(std::string_view line);
-// An EHLO reply line "250-AUTH LOGIN PLAIN" or "250 AUTH=CRAM-MD5" raises
-// mech to the best mechanism it names; other lines leave it.
+// The mechanisms an EHLO reply line "250-AUTH LOGIN PLAIN" or
+// "250 AUTH=CRAM-MD5" names, as bits 1 << SmtpAuthMech; 0 for other lines.
+unsigned AuthMechsOf(std::string_view line);
+// An AUTH line raises mech to the best mechanism it names; other lines
+// leave it.
 void ReadAuthLine(std::string_view line, int& mech);
 // An EHLO reply line announcing STARTTLS.
 bool AnnouncesStartTls(std::string_view line);
@@ -103,6 +110,7 @@ class SmtpHandler : public SendLineHandler {
   int afterSendStep_ = kSmtpWaitSentLast;
   bool authEhlo_ = false;       // the EHLO was sent to authenticate: read its AUTH lines
   int authMech_ = kAuthNoneAnnounced;
+  unsigned authAnnounced_ = 0;  // AuthMechsOf the AUTH lines of the EHLO reply
   bool tlsOffered_ = false;
   bool tlsStarted_ = false;
   int ehloRefusals_ = 0;        // of the EHLO on the current transport

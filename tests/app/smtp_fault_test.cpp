@@ -7,6 +7,7 @@
 
 #include <app/timers.h>
 #include <mime/date_format.h>
+#include <mime/transfer_encoding.h>
 #include <smtp/smtp_handler.h>
 #include <tests/app/driver_world.h>
 #include <tests/support/fault_server.h>
@@ -236,6 +237,93 @@ TEST_F(SmtpFaultTest, PlaintextAfterTheStartTlsReplyIsRefused) {
   ASSERT_TRUE(RunToEnd());
   EXPECT_TRUE(server.finish()) << server.failure();
   EXPECT_EQ(ErrorShown(), u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n220 go ahead");
+  EXPECT_EQ(item->Status, kStateSendFailed);
+}
+
+// The dialogue up to the reply to MAIL FROM, as HELO gives it.
+FaultScript& UpToSender(FaultScript& script) {
+  script.send("220 fault ESMTP\r\n").expect("HELO example.test").send("250 hello\r\n");
+  script.expect("RSET").send("250 reset\r\n");
+  return script.expect("MAIL FROM:<alice@example.test>").send("250 ok\r\n");
+}
+
+bool AnyStartsWith(const std::vector<std::string>& lines, std::string_view prefix) {
+  return std::any_of(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+}
+
+TEST_F(SmtpFaultTest, APasswordGoesInPlaintextOnlyWithAMechanismTheServerAnnounced) {
+  struct Case {
+    const char* name;
+    int authType;
+    std::string ehloReply;
+    WStr error;  // empty: the login goes on
+  };
+  const Case cases[] = {
+      {"LOGIN chosen, no AUTH at all", 2, "250-fault\r\n250 SIZE 1000000\r\n",
+       u"ｻｰﾊﾞがAUTH LOGINに対応していません\n暗号化されていない接続ではﾊﾟｽﾜｰﾄﾞを送信しません"},
+      {"PLAIN chosen, no AUTH at all", 3, "250-fault\r\n250 SIZE 1000000\r\n",
+       u"ｻｰﾊﾞがAUTH PLAINに対応していません\n暗号化されていない接続ではﾊﾟｽﾜｰﾄﾞを送信しません"},
+      {"PLAIN chosen, CRAM-MD5 and LOGIN announced", 3, "250-fault\r\n250 AUTH CRAM-MD5 LOGIN\r\n",
+       u"ｻｰﾊﾞがAUTH PLAINに対応していません\n暗号化されていない接続ではﾊﾟｽﾜｰﾄﾞを送信しません"},
+      {"PLAIN chosen and announced", 3, "250-fault\r\n250 AUTH PLAIN\r\n", u""},
+  };
+  for (const Case& c : cases) {
+    table[kSendBox].Items.clear();
+    ItemPtr item = Item(1);
+    messages.clear();
+    box().SmtpAuth = 1;
+    box().SmtpAuthType = c.authType;
+    FaultScript script;
+    script.send("220 fault ESMTP\r\n").expect("EHLO example.test").send(c.ehloReply);
+    if (c.error.empty()) {
+      script.expectPrefix("AUTH PLAIN ").send("235 ok\r\n");
+      Transaction(script, *item);
+      script.expect("QUIT").send("221 bye\r\n").close();
+    } else {
+      script.expect("QUIT").waitForClose();
+    }
+    FaultServer server{std::move(script)};
+    box().SmtpPort = server.port();
+    ASSERT_EQ(driver->StartSend(item, kSmtpWaitSentLast), 1) << c.name;
+    ASSERT_TRUE(RunToEnd()) << c.name;
+    EXPECT_TRUE(server.finish()) << c.name << ": " << server.failure();
+    EXPECT_EQ(ErrorShown(), c.error) << c.name;
+    EXPECT_EQ(item->Status, c.error.empty() ? kStateSent : kStateSendFailed) << c.name;
+    if (!c.error.empty()) {
+      EXPECT_FALSE(AnyStartsWith(server.received(), "AUTH")) << c.name;
+      EXPECT_FALSE(AnyStartsWith(server.received(), Base64Encode("alice-secret"))) << c.name;
+    }
+  }
+}
+
+TEST_F(SmtpFaultTest, AnAddressThatWouldCarryParametersNeverReachesTheServer) {
+  ItemPtr item = Item(1);
+  item->To = u"bob@example.test>NOTIFY=NEVER";
+  FaultScript script;
+  UpToSender(script).expect("QUIT").waitForClose();
+  FaultServer server{std::move(script)};
+  box().SmtpPort = server.port();
+  ASSERT_EQ(driver->StartSend(item, kSmtpWaitSentLast), 1);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_TRUE(server.finish()) << server.failure();
+  EXPECT_EQ(ErrorShown(), u"送信先ﾒｰﾙｱﾄﾞﾚｽに改行などの使えない文字が含まれています");
+  EXPECT_FALSE(AnyStartsWith(server.received(), "RCPT"));
+  EXPECT_EQ(item->Status, kStateSendFailed);
+}
+
+TEST_F(SmtpFaultTest, AReplyCodeOfTwoDigitsIsNoSuccess) {
+  ItemPtr item = Item(1);
+  FaultScript script;
+  UpToSender(script).expect("RCPT TO:<bob@example.test>").send("250 ok\r\n");
+  script.expect("DATA").send("354 go ahead\r\n");
+  for (int i = TextLines(*item); i > 0; --i) script.readLine();
+  script.send("25 queued\r\n").expect("QUIT").waitForClose();
+  FaultServer server{std::move(script)};
+  box().SmtpPort = server.port();
+  ASSERT_EQ(driver->StartSend(item, kSmtpWaitSentLast), 1);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_TRUE(server.finish()) << server.failure();
+  EXPECT_EQ(ErrorShown(), u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n25 queued");
   EXPECT_EQ(item->Status, kStateSendFailed);
 }
 

@@ -11,6 +11,7 @@
 
 #include <mime/date_format.h>
 #include <mime/transfer_encoding.h>
+#include <net/socket_session.h>
 #include <platform/file_system.h>
 #include <platform/sim/sim_clock.h>
 #include <smtp/smtp_handler.h>
@@ -125,9 +126,12 @@ class SmtpDialogue : public ::testing::Test {
 };
 
 TEST(SmtpReplies, CodesAndContinuationLines) {
+  constexpr int kBad = kSmtpMalformedReply;
   const std::pair<const char*, int> cases[] = {
-      {"250 ok", 250},   {"250-more", -1}, {"220", 220},        {"", 400},       {"ok", 400},
-      {"000 zero", 400}, {"-50 minus", 400}, {"354 go", 354}, {"25", 25}, {"550-5.1.1 no\x01", -1},
+      {"250 ok", 250},   {"250-more", -1},  {"220", 220},     {"354 go", 354},  {"550-5.1.1 no\x01", -1},
+      {"000 zero", 400}, {"", kBad},        {"ok", kBad},     {"-50 minus", kBad}, {"25", kBad},
+      {"25 x", kBad},    {"25-x", kBad},    {"2500 x", kBad}, {"250x", kBad},   {" 250 ok", kBad},
+      {"2a0 ok", kBad},  {"250\tok", kBad},
   };
   for (const auto& [line, code] : cases) EXPECT_EQ(SmtpReplyCode(line), code) << line;
 }
@@ -153,6 +157,9 @@ TEST(SmtpReplies, TheBestAnnouncedMechanismWins) {
     for (const char* line : c.lines) ReadAuthLine(line, mech);
     EXPECT_EQ(mech, c.mech) << c.lines[0];
   }
+  EXPECT_EQ(AuthMechsOf("250-AUTH LOGIN PLAIN"), (1u << kAuthLogin) | (1u << kAuthPlain));
+  EXPECT_EQ(AuthMechsOf("250 AUTH=CRAM-MD5"), 1u << kAuthCramMd5);
+  EXPECT_EQ(AuthMechsOf("250-SIZE 1000 PLAIN"), 0u);
   EXPECT_TRUE(AnnouncesStartTls("250-STARTTLS"));
   EXPECT_TRUE(AnnouncesStartTls("250 starttls"));
   EXPECT_FALSE(AnnouncesStartTls("250-AUTH STARTTLS"));
@@ -204,6 +211,7 @@ TEST_F(SmtpDialogue, EachWayOfAuthenticating) {
     int authType;
     std::vector<std::string> ehlo;   // the reply lines
     std::vector<Turn> dialogue;      // from the last EHLO line to "235"
+    bool secure = false;             // the connection is encrypted
   };
   const Case cases[] = {
       {"automatic, LOGIN and PLAIN announced",
@@ -219,14 +227,21 @@ TEST_F(SmtpDialogue, EachWayOfAuthenticating) {
       {"CRAM-MD5 chosen", 1, {"250-mail", "250 AUTH LOGIN"}, {{"", {"AUTH CRAM-MD5"}}, {challenge, {cram}}}},
       {"LOGIN chosen",
        2,
-       {"250-mail", "250 AUTH CRAM-MD5"},
+       {"250-mail", "250 AUTH CRAM-MD5 LOGIN"},
        {{"", {"AUTH LOGIN"}}, {"334 VXNlcm5hbWU6", {user64}}, {"334 UGFzc3dvcmQ6", {pass64}}}},
-      {"PLAIN chosen", 3, {"250-mail", "250 AUTH CRAM-MD5 LOGIN"}, {{"", {plain}}}},
+      {"PLAIN chosen", 3, {"250-mail", "250-AUTH CRAM-MD5 LOGIN", "250 AUTH PLAIN"}, {{"", {plain}}}},
+      {"LOGIN chosen, not announced, over TLS",
+       2,
+       {"250-mail", "250 AUTH CRAM-MD5"},
+       {{"", {"AUTH LOGIN"}}, {"334 VXNlcm5hbWU6", {user64}}, {"334 UGFzc3dvcmQ6", {pass64}}},
+       true},
+      {"PLAIN chosen, nothing announced, over TLS", 3, {"250 mail"}, {{"", {plain}}}, true},
   };
   for (const Case& c : cases) {
     box().SmtpAuth = 1;
     box().SmtpAuthType = c.authType;
     link.progress.clear();
+    link.secure = c.secure;
     Start();
     Talk({{"220 hi", {"EHLO example.jp"}}}, c.name);
     for (std::size_t i = 0; i + 1 < c.ehlo.size(); ++i) Talk({{c.ehlo[i], {}}}, c.name);
@@ -461,14 +476,19 @@ const Failure kFailures[] = {
      u"SMTPｻｰﾊﾞのﾛｸﾞｲﾝに失敗しました\n\n535 5.7.8 bad"},
     {"CRAM-MD5 refused", [](SmtpDialogue& t) { Auth(t, 1); }, {"220 hi", "250 AUTH CRAM-MD5", "504 not now"},
      u"SMTPｻｰﾊﾞのﾛｸﾞｲﾝに失敗しました\n\n504 not now"},
-    {"PLAIN refused", [](SmtpDialogue& t) { Auth(t, 3); }, {"220 hi", "250 ok", "535 no"},
+    {"PLAIN refused", [](SmtpDialogue& t) { Auth(t, 3); }, {"220 hi", "250 AUTH PLAIN", "535 no"},
      u"SMTPｻｰﾊﾞのﾛｸﾞｲﾝに失敗しました\n\n535 no"},
-    {"no password for PLAIN", [](SmtpDialogue& t) { NoPassword(t, 3); }, {"220 hi", "250 ok"},
+    {"LOGIN chosen, nothing announced, in plaintext", [](SmtpDialogue& t) { Auth(t, 2); }, {"220 hi", "250 mail"},
+     u"ｻｰﾊﾞがAUTH LOGINに対応していません\n暗号化されていない接続ではﾊﾟｽﾜｰﾄﾞを送信しません"},
+    {"PLAIN chosen, others announced, in plaintext", [](SmtpDialogue& t) { Auth(t, 3); },
+     {"220 hi", "250-mail", "250-AUTH CRAM-MD5", "250 AUTH=LOGIN"},
+     u"ｻｰﾊﾞがAUTH PLAINに対応していません\n暗号化されていない接続ではﾊﾟｽﾜｰﾄﾞを送信しません"},
+    {"no password for PLAIN", [](SmtpDialogue& t) { NoPassword(t, 3); }, {"220 hi", "250 AUTH PLAIN"},
      u"ﾊﾟｽﾜｰﾄﾞが設定されていません"},
     {"no password for CRAM-MD5", [](SmtpDialogue& t) { NoPassword(t, 1); }, {"220 hi", "250 ok", "334 PGE+"},
      u"ﾊﾟｽﾜｰﾄﾞが設定されていません"},
     {"no password for LOGIN", [](SmtpDialogue& t) { NoPassword(t, 2); },
-     {"220 hi", "250 ok", "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6"}, u"ﾊﾟｽﾜｰﾄﾞが設定されていません"},
+     {"220 hi", "250 AUTH LOGIN", "334 VXNlcm5hbWU6", "334 UGFzc3dvcmQ6"}, u"ﾊﾟｽﾜｰﾄﾞが設定されていません"},
     {"RSET refused", nullptr, {"220 hi", "250 hello", "500 no RSET"}, u"RSETに失敗しました\n\n500 no RSET"},
     {"MAIL FROM refused", nullptr, {"220 hi", "250 hello", "250 ok", "553 not you"},
      u"MAIL FROMに失敗しました\n送信元ﾒｰﾙｱﾄﾞﾚｽが正しく設定されているか確認してください\n\n553 not you"},
@@ -481,6 +501,11 @@ const Failure kFailures[] = {
     {"text refused", nullptr,
      {"220 hi", "250 hello", "250 ok", "250 ok", "250 ok", "354 go", "552 5.3.4 Message size exceeds fixed limit"},
      u"ﾒｰﾙ送信に失敗しました\n\n552 5.3.4 Message size exceeds fixed limit"},
+    {"a malformed reply to the text", nullptr,
+     {"220 hi", "250 hello", "250 ok", "250 ok", "250 ok", "354 go", "25 queued"},
+     u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n25 queued"},
+    {"a malformed line inside the EHLO reply", [](SmtpDialogue& t) { t.settings.ESMTP = 1; },
+     {"220 hi", "250-mail", "250+AUTH PLAIN"}, u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n250+AUTH PLAIN"},
     {"text refused with more to send", [](SmtpDialogue& t) { t.Start(kSmtpWaitSentMore); },
      {"220 hi", "250 hello", "250 ok", "250 ok", "250 ok", "354 go", "451 try later"},
      u"ﾒｰﾙ送信に失敗しました\n\n451 try later"},
@@ -496,6 +521,19 @@ const Failure kFailures[] = {
      u"STARTTLSに対応していないｻｰﾊﾞです\n\n502 no"},
     {"a line break in the sender", [](SmtpDialogue& t) { t.box().MailAddress = u"RSET\r\ntaro@example.jp"; },
      {"220 hi", "250 hello", "250 ok"}, u"送信元ﾒｰﾙｱﾄﾞﾚｽに改行などの使えない文字が含まれています"},
+    {"parameters smuggled after the sender", [](SmtpDialogue& t) { t.box().MailAddress = u"taro@example.jp> SIZE=1"; },
+     {"220 hi", "250 hello", "250 ok"}, u"送信元ﾒｰﾙｱﾄﾞﾚｽに改行などの使えない文字が含まれています"},
+    {"a blank in the sender", [](SmtpDialogue& t) { t.box().MailAddress = u"taro@example.jp\tSIZE=1"; },
+     {"220 hi", "250 hello", "250 ok"}, u"送信元ﾒｰﾙｱﾄﾞﾚｽに改行などの使えない文字が含まれています"},
+    {"a bracket in the sender", [](SmtpDialogue& t) { t.box().MailAddress = u"<taro@example.jp"; },
+     {"220 hi", "250 hello", "250 ok"}, u"送信元ﾒｰﾙｱﾄﾞﾚｽに改行などの使えない文字が含まれています"},
+    {"parameters smuggled after a recipient", [](SmtpDialogue& t) { t.item->To = u"bob@x>NOTIFY=NEVER"; },
+     {"220 hi", "250 hello", "250 ok", "250 ok"}, u"送信先ﾒｰﾙｱﾄﾞﾚｽに改行などの使えない文字が含まれています"},
+    {"parameters smuggled after the own copy's address", [](SmtpDialogue& t) {
+       t.box().MyAddr2Bcc = 1;
+       t.box().BccAddr = u"copy@example.jp>NOTIFY=NEVER";
+     },
+     {"220 hi", "250 hello", "250 ok", "250 ok", "250 ok"}, u"送信先ﾒｰﾙｱﾄﾞﾚｽに改行などの使えない文字が含まれています"},
     {"a NUL in the sender's domain", [](SmtpDialogue& t) { t.box().MailAddress = WStr(u"taro@exa\0mple.jp", 16); },
      {"220 hi"}, u"送信元ﾒｰﾙｱﾄﾞﾚｽに改行などの使えない文字が含まれています"},
     {"a line break in SendHelo", [](SmtpDialogue& t) { t.settings.SendHelo = u"host\nQUIT"; }, {"220 hi"},
@@ -504,12 +542,12 @@ const Failure kFailures[] = {
        Auth(t, 2);
        t.box().User = u"taro\r\n";
      },
-     {"220 hi", "250 ok", "334 VXNlcm5hbWU6"}, u"ﾕｰｻﾞ名に改行などの使えない文字が含まれています"},
+     {"220 hi", "250 AUTH LOGIN", "334 VXNlcm5hbWU6"}, u"ﾕｰｻﾞ名に改行などの使えない文字が含まれています"},
     {"a NUL in the PLAIN user", [](SmtpDialogue& t) {
        Auth(t, 3);
        t.box().User = WStr(u"ta\0ro", 5);
      },
-     {"220 hi", "250 ok"}, u"ﾕｰｻﾞ名に改行などの使えない文字が含まれています"},
+     {"220 hi", "250 AUTH PLAIN"}, u"ﾕｰｻﾞ名に改行などの使えない文字が含まれています"},
     {"the account went away", [](SmtpDialogue& t) { t.table.DeleteMailBox(t.account); }, {"220 hi"},
      u"ｱｶｳﾝﾄが指定されていません"},
     {"a send fails", [](SmtpDialogue& t) { t.link.failSends = true; }, {"220 hi"}, u"送信に失敗しました"},

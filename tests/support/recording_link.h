@@ -25,12 +25,14 @@ class RecordingLink : public SessionLink {
   bool UpgradeToSecure(std::string_view, WStr& error) override {
     ++upgrades;
     if (!upgradeOk) error = u"SSLの初期化に失敗しました\nhandshake";
+    if (upgradeOk) secure = true;
     return upgradeOk;
   }
   int& ProtoStep() override { return step; }
   const WStr& PromptedPassword() const override { return prompted; }
   bool SocLog() const override { return socLog; }
   bool LoginOnly() const override { return loginOnly; }
+  bool Secure() const override { return secure; }
   bool KeepWholeHeader() const override { return keepHeader; }
   void CountNewMail() override { ++newMail; }
   void SetResortPending() override { resortPending = true; }
@@ -46,7 +48,7 @@ class RecordingLink : public SessionLink {
   std::vector<ItemPtr> sendItems;  // every SetSendItem, in order
   int step = 0, upgrades = 0, newMail = 0, countRefreshes = 0, viewRefreshes = 0;
   bool upgradeOk = true, failSends = false, socLog = false, loginOnly = false, keepHeader = false;
-  bool resortPending = false, newMailShowing = false, waitCursor = false;
+  bool resortPending = false, newMailShowing = false, waitCursor = false, secure = false;
   WStr prompted;
 };
 
