@@ -104,12 +104,7 @@ struct Parser {
   // One part from its header to the next boundary line (or the limit).
   void Part(std::size_t start, std::size_t end, int depth) {
     const std::string_view part = body.substr(start, end - start);
-    std::size_t dataAt;
-    if (part.starts_with("\r\n")) {
-      dataAt = 2;  // no header lines at all
-    } else {
-      dataAt = FindBody(part);
-    }
+    const std::size_t dataAt = FindMessageBody(part);
     const std::string_view header = dataAt == std::string_view::npos ? part : part.substr(0, dataAt);
     OptA type = GetHeaderValue(header, "Content-Type:");
     if (type && StartsWithNoCase(*type, "multipart")) {
@@ -132,7 +127,7 @@ struct Parser {
       if (!leaf.FileName) leaf.FileName = CleanFileName(GetDecodedParam(*disposition, "filename"));
     }
     if (!leaf.FileName && leaf.ContentType) leaf.FileName = CleanFileName(GetDecodedParam(*leaf.ContentType, "name"));
-    // Without an empty line the part holds no data (its header was cut off).
+    // A part that is all header holds no data (it was cut off).
     leaf.Start = dataAt == std::string_view::npos ? end : start + dataAt;
     if (end < body.size()) leaf.End = end;
     parts.push_back(std::move(leaf));
@@ -188,7 +183,10 @@ std::string DecodePartData(std::string_view body, const MimePart& part) {
   return data;
 }
 
-OptA GetParam(std::string_view value, std::string_view name) {
+namespace {
+
+// The name=value form only.
+OptA PlainParam(std::string_view value, std::string_view name) {
   std::size_t pos = 0;
   std::string_view param;
   // The type in front ("text/plain") has no "=", so it never matches.
@@ -196,19 +194,28 @@ OptA GetParam(std::string_view value, std::string_view name) {
     if (!StartsWithNoCase(param, name)) continue;
     std::string_view rest = param.substr(name.size());
     while (!rest.empty() && IsBlank(rest.front())) rest.remove_prefix(1);
-    if (!rest.starts_with('=')) continue;  // a longer name, such as name*0
+    if (!rest.starts_with('=')) continue;  // a longer name, or name*0 of the RFC 2231 form
     return ParamValue(rest.substr(1));
   }
   return std::nullopt;
 }
 
-OptA GetDecodedParam(std::string_view value, std::string_view name) {
-  OptA raw = GetParam(value, name);
-  if (!raw) return std::nullopt;
-  return SystemCodePage::ToNarrow(DecodeHeader(*raw));
+}  // namespace
+
+// A sender that writes both forms means one value; the plain one wins.
+OptA GetParam(std::string_view value, std::string_view name) {
+  if (OptA plain = PlainParam(value, name)) return plain;
+  return GetRfc2231Param(value, name);
 }
 
-OptA GetRfc2231FileName(std::string_view disposition) {
+OptA GetDecodedParam(std::string_view value, std::string_view name) {
+  if (OptA raw = PlainParam(value, name)) return SystemCodePage::ToNarrow(DecodeHeader(*raw));
+  return GetRfc2231Param(value, name);
+}
+
+OptA GetRfc2231FileName(std::string_view disposition) { return GetRfc2231Param(disposition, "filename"); }
+
+OptA GetRfc2231Param(std::string_view value, std::string_view name) {
   constexpr std::size_t kSegments = 100;
   struct Segment {
     bool present = false;
@@ -219,15 +226,15 @@ OptA GetRfc2231FileName(std::string_view disposition) {
   bool any = false;
   std::size_t pos = 0;
   std::string_view param;
-  while (NextParam(disposition, pos, param)) {
-    if (!StartsWithNoCase(param, "filename*")) continue;
-    std::string_view rest = param.substr(9);
+  while (NextParam(value, pos, param)) {
+    if (!StartsWithNoCase(param, name) || !param.substr(name.size()).starts_with('*')) continue;
+    std::string_view rest = param.substr(name.size() + 1);
     std::size_t index = 0;
     bool extended = false;
     std::size_t i = 0;
     while (i < rest.size() && IsBlank(rest[i])) ++i;
     if (i < rest.size() && rest[i] == '=') {
-      extended = true;  // filename*=charset'language'text
+      extended = true;  // name*=charset'language'text
     } else {
       i = 0;
       if (rest.empty() || !IsDigit(rest[0])) continue;

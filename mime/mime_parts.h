@@ -46,12 +46,14 @@ std::string_view PartBytes(std::string_view body, const MimePart& part);
 std::string DecodePartData(std::string_view body, const MimePart& part);
 
 // The value of the parameter called name (not the first item, the type);
-// the value of a quoted parameter without its quotes.
+// the value of a quoted parameter without its quotes. Without a name=value
+// form, the RFC 2231 form (GetRfc2231Param) is read.
 OptA GetParam(std::string_view value, std::string_view name);
-// GetParam, with RFC 2047 words decoded, in the system code page.
+// GetParam, with RFC 2047 words of the plain form decoded, in the system code page.
 OptA GetDecodedParam(std::string_view value, std::string_view name);
-// The RFC 2231 form filename*0*=..., filename*1=..., or filename*=...,
-// joined and decoded into the system code page; null without one.
+// The RFC 2231 form name*0*=..., name*1=..., or name*=..., joined and
+// decoded into the system code page; null without one.
+OptA GetRfc2231Param(std::string_view value, std::string_view name);
 OptA GetRfc2231FileName(std::string_view disposition);
 // A name fit to be a part's FileName: control characters and DEL dropped,
 // so no later path is cut at a NUL or shows another name. Empty: none.

@@ -31,7 +31,15 @@ TEST(GetParam, NamesValuesAndQuotes) {
       {"text/plain;CHARSET = utf-8 ", "charset", "utf-8"},
       {"multipart/mixed;\tboundary=\"a;b\"; x=1", "boundary", "a;b"},  // a quoted ";" is no separator
       {"multipart/mixed; x=\"p;boundary=no\"; boundary=yes", "boundary", "yes"},
-      {"application/x; name*0=a; name=b.txt", "name", "b.txt"},  // a longer name is another parameter
+      {"application/x; name*0=a; name=b.txt", "name", "b.txt"},  // with both forms the plain one wins
+      // Every parameter is also read in its RFC 2231 forms.
+      {"multipart/mixed; boundary*=us-ascii'en'a%20b%3Bc", "boundary", "a b;c"},
+      {"multipart/mixed; boundary*=''plain", "boundary", "plain"},
+      {"multipart/mixed;\r\n boundary*0=\"one_\"; boundary*1=two", "boundary", "one_two"},
+      {"multipart/mixed; boundary*1*=%41; boundary*0*=us-ascii''x", "boundary", "xA"},
+      {"text/plain; charset*=''utf-8", "charset", "utf-8"},
+      {"multipart/mixed; boundary*x=y", "boundary", std::nullopt},
+      {"application/x; names*=a", "name", std::nullopt},
       {"application/x; names=a", "name", std::nullopt},
       {"text/plain", "charset", std::nullopt},
       {"text/plain; charset=", "charset", ""},
@@ -58,6 +66,9 @@ TEST(GetDecodedParam, EncodedWordsBecomeSystemCodePage) {
             "\x93\xfa\x96\x7b.png");
   EXPECT_EQ(GetDecodedParam("image/png; name=plain.png", "name"), "plain.png");
   EXPECT_EQ(GetDecodedParam("image/png", "name"), std::nullopt);
+  // The RFC 2231 form is decoded by its own charset, never as encoded words.
+  EXPECT_EQ(GetDecodedParam("image/png; name*=UTF-8''%E6%97%A5%E6%9C%AC.png", "name"), "\x93\xfa\x96\x7b.png");
+  EXPECT_EQ(GetDecodedParam("image/png; name*0=\"=?UTF-8?B?5pel?=\"", "name"), "=?UTF-8?B?5pel?=");
 }
 
 TEST(GetRfc2231FileName, SegmentsJoinedInIndexOrderAndDecoded) {
@@ -155,6 +166,10 @@ TEST(ParseMultipart, ShapesOfBodies) {
       {"a part whose header was cut off",
        "--b\r\nContent-Type: text/plain\r\n\r\none\r\n--b\r\nContent-Type: image/png\r\nContent-Transfer-Encoding: base64",
        {{"text/plain", "one", true}, {"image/png", "", false}}},
+      {"a part with no empty line: its first line that is no field starts the data",
+       "--b\r\nContent-Type: text/plain\r\nfirst line\r\nTo: x\r\n--b\r\nno header at all\r\n--b--",
+       {{"text/plain", "first line\r\nTo: x", true}, {std::nullopt, "no header at all", true}}},
+      {"blanks before the colon", "--b\r\nContent-Type : text/plain\r\n\r\nx\r\n--b--", {{"text/plain", "x", true}}},
       {"a header-only part between two parts",
        "--b\r\nContent-Type: text/x\r\n--b\r\nContent-Type: text/plain\r\n\r\ntwo\r\n--b--",
        {{"text/x", "", true}, {"text/plain", "two", true}}},
