@@ -486,18 +486,16 @@ OptA HeaderValue(std::string_view header, std::string_view name, int foldMode) {
 
 OptA HeaderValues(std::string_view header, std::string_view name, int foldMode) {
   OptA joined;
-  std::size_t from = 0;
-  while (from < header.size()) {
-    const std::string_view rest = header.substr(from);
-    const std::size_t pos = FindHeader(rest, name);
+  for (std::size_t from = 0; from < header.size();) {
+    const std::size_t pos = FindHeader(header, name, from);
     if (pos == std::string_view::npos) break;
     if (joined) {
       *joined += ',';
     } else {
       joined.emplace();
     }
-    *joined += CopyHeaderValue(rest, pos, foldMode);
-    from += NextHeaderLine(rest, pos);
+    *joined += CopyHeaderValue(header, pos, foldMode);
+    from = NextHeaderLine(header, pos);
   }
   return joined;
 }

@@ -60,7 +60,7 @@ bool MatchCondition(std::string_view text, WView headerName, WView pattern) {
     // character CP932 lacks would narrow to "?", a wildcard that matches
     // any byte: such a pattern cannot be written as bytes, so it never holds.
     if (!SystemCodePage::CanEncode(pattern)) return false;
-    const std::size_t body = FindBody(text);
+    const std::size_t body = FindMessageBody(text);
     const std::string_view bodyText = body == std::string_view::npos ? std::string_view() : text.substr(body);
     return WildMatch(SystemCodePage::ToNarrow(pattern), bodyText);
   }

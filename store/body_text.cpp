@@ -19,7 +19,7 @@ bool IsTextType(const OptA& type) { return !type || (type->size() >= 4 && StrEqu
 // in its transfer encoding; 0 when there is none.
 std::size_t KeptHeaderEnd(const MailItem& item, std::string_view body) {
   if (!item.Encoding) return 0;
-  const std::size_t bodyAt = FindBody(body);
+  const std::size_t bodyAt = FindMessageBody(body);
   if (bodyAt == std::string_view::npos) return 0;
   // Encoded data never holds the item's own Content-Transfer-Encoding line; a kept header always does.
   const OptA encoding = GetHeaderValue(body.substr(0, bodyAt), "Content-Transfer-Encoding:");

@@ -42,7 +42,7 @@ OptW ReferenceId(const std::string& value, int which) {
 }  // namespace
 
 OptA MessageIdentity(std::string_view text) {
-  const std::size_t bodyAt = FindBody(text);
+  const std::size_t bodyAt = FindMessageBody(text);
   const std::string_view header = bodyAt == std::string_view::npos ? text : text.substr(0, bodyAt);
   if (OptA id = GetHeaderValue(header, "Message-Id:")) {
     ExtractAngleAddr(*id);
@@ -74,7 +74,7 @@ std::string DecodeSingleTextBody(MailItem& item, std::string_view body) {
 }
 
 void StoreReceivedBody(MailItem& item, std::string_view text, bool full, const ReceiveContext& ctx) {
-  const std::size_t bodyAt = FindBody(text);
+  const std::size_t bodyAt = FindMessageBody(text);
   if (bodyAt != std::string_view::npos && bodyAt < text.size()) {
     std::string decoded = DecodeSingleTextBody(item, text.substr(bodyAt));
     item.Body = ctx.keepHeader ? StoredForm(text.substr(0, bodyAt)) + decoded : std::move(decoded);

@@ -260,20 +260,54 @@ std::size_t NextHeaderLine(std::string_view text, std::size_t pos) {
   return text.size();
 }
 
-std::size_t FindHeader(std::string_view header, std::string_view name) {
-  // A text that opens with an empty line has no header at all: its body
-  // lines must never be taken for fields.
-  std::size_t pos = 0;
-  if (IsLineEndAt(header, 0)) return std::string_view::npos;
-  for (;;) {
-    if (StrEqualNoCaseN(header.substr(pos), name, name.size())) {
-      std::size_t v = std::min(pos + name.size(), header.size());
+bool IsHeaderFieldLine(std::string_view text, std::size_t pos) {
+  std::size_t i = pos;
+  while (i < text.size() && text[i] > ' ' && text[i] < 0x7F && text[i] != ':') ++i;
+  if (i == pos) return false;
+  while (i < text.size() && IsBlank(text[i])) ++i;
+  return i < text.size() && text[i] == ':';
+}
+
+namespace {
+
+// Where the header fields begin: a Unix mailbox's "From " envelope line in
+// front of them is no field, yet it does not end the header either.
+std::size_t FirstFieldLine(std::string_view text) {
+  return text.starts_with("From ") && !IsHeaderFieldLine(text, 0) ? NextHeaderLine(text, 0) : 0;
+}
+
+// The header goes on at a field line or a continuation; an empty line, or
+// any other line, is where the body begins.
+bool HeaderGoesOnAt(std::string_view text, std::size_t pos) {
+  return pos < text.size() && (IsBlank(text[pos]) || IsHeaderFieldLine(text, pos));
+}
+
+}  // namespace
+
+std::size_t FindHeader(std::string_view header, std::string_view name, std::size_t from) {
+  // Readers accept blanks between a field's name and its colon ("Subject :").
+  const bool colon = name.ends_with(':');
+  const std::string_view bare = colon ? name.substr(0, name.size() - 1) : name;
+  for (std::size_t pos = from == 0 ? FirstFieldLine(header) : from; HeaderGoesOnAt(header, pos);
+       pos = NextHeaderLine(header, pos)) {
+    if (!StrEqualNoCaseN(header.substr(pos), bare, bare.size())) continue;
+    std::size_t v = std::min(pos + bare.size(), header.size());
+    while (v < header.size() && IsBlank(header[v])) ++v;
+    if (colon) {
+      if (v >= header.size() || header[v] != ':') continue;
+      ++v;
       while (v < header.size() && IsBlank(header[v])) ++v;
-      return v;
     }
-    pos = NextHeaderLine(header, pos);
-    if (pos >= header.size() || IsLineEndAt(header, pos)) return std::string_view::npos;
+    return v;
   }
+  return std::string_view::npos;
+}
+
+std::size_t FindMessageBody(std::string_view text) {
+  std::size_t pos = FirstFieldLine(text);
+  while (HeaderGoesOnAt(text, pos)) pos = NextHeaderLine(text, pos);
+  if (pos >= text.size()) return std::string_view::npos;
+  return IsLineEndAt(text, pos) ? pos + 2 : pos;
 }
 
 namespace {

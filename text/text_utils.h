@@ -51,10 +51,20 @@ void AppendNarrow(WStr& buffer, std::string_view narrow, std::size_t limit);
 // Raw message text. Positions are offsets into text.
 // Start of the next logical header line (after continuations), or text.size().
 std::size_t NextHeaderLine(std::string_view text, std::size_t pos);
-// Offset of the value of the first field named name (with its colon), after
-// the blanks that follow it; npos when absent. The search stops at the empty
-// line; a text that opens with one has no header.
-std::size_t FindHeader(std::string_view header, std::string_view name);
+// True when the line at pos is a header field: a name of printable ASCII,
+// optional blanks, a colon.
+bool IsHeaderFieldLine(std::string_view text, std::size_t pos);
+// Offset of the value of the first field named name, after the blanks that
+// follow it; npos when absent. A name that ends in its colon also finds the
+// obsolete form with blanks before the colon. The search starts at from (a
+// line start; 0 is the start of the message) and stops where the header
+// ends: at the empty line, or at a line that is neither a field nor a
+// continuation. A text that opens with an empty line has no header.
+std::size_t FindHeader(std::string_view header, std::string_view name, std::size_t from = 0);
+// Offset of the first body line of a raw message: after the empty line that
+// ends the header, or the line that ends it by being no field; npos when the
+// text holds nothing but header.
+std::size_t FindMessageBody(std::string_view text);
 // Length of the value at pos up to the CR LF that is not a fold.
 // foldMode 1 keeps inner CR LF and their whitespace; 0 drops CR, LF and one
 // blank; 2 drops only CR and LF (RFC 5322), and the blank as well where a

@@ -32,7 +32,8 @@ WStr CharsetOf(const std::string& contentType) {
 }
 
 std::string BodyAsUtf8(const std::string& message) {
-  const std::string body = message.substr(FindBody(message));
+  const std::size_t bodyAt = FindMessageBody(message);
+  const std::string body = bodyAt == std::string::npos ? std::string() : message.substr(bodyAt);
   const OptA contentType = GetHeaderValue(message, "Content-Type:");
   OptW wide = CharsetToWide(body, contentType ? CharsetOf(*contentType) : WStr());
   return WideToUtf8(wide ? *wide : SystemCodePage::ToWide(body));
@@ -51,6 +52,8 @@ TEST(RealWorldMail, SubjectsAndBodies) {
       {"split-encoded-word.eml", "日本語 / 日本語", "plain\r\n"},
       {"halfwidth-kana-iso-2022-jp.eml", "ｶﾞｰﾄ", "ｶﾞｰﾄ\r\nｶﾞ!\r\n"},
       {"raw-8bit-cp932-subject.eml", "【重要】会議①の件～ｶﾅ", "本文\r\n"},
+      {"no-empty-line-before-body.eml", "no empty line",
+       "first body line: looks like a field but has a blank\r\nsecond line\r\n"},
   };
   for (const Fixture& f : fixtures) {
     const std::string message = ReadFixture(f.file);
@@ -59,6 +62,17 @@ TEST(RealWorldMail, SubjectsAndBodies) {
     EXPECT_EQ(WideToUtf8(*subject), f.subject) << f.file;
     EXPECT_EQ(BodyAsUtf8(message), f.body) << f.file;
   }
+}
+
+// Readers must accept blanks between a field's name and its colon.
+TEST(RealWorldMail, ObsoleteBlankBeforeColon) {
+  const std::string message = ReadFixture("obsolete-blank-before-colon.eml");
+  EXPECT_EQ(GetHeaderValue(message, "From:"), "Taro <taro@example.jp>");
+  EXPECT_EQ(GetHeaderValue(message, "Content-Type:"), "text/plain; charset=UTF-8");
+  EXPECT_EQ(GetHeaderValue(message, "Content-Transfer-Encoding:"), "base64");
+  const OptW subject = GetDecodedHeader(message, "Subject:", false);
+  ASSERT_TRUE(subject);
+  EXPECT_EQ(WideToUtf8(*subject), "会議 obsolete");
 }
 
 TEST(RealWorldMail, Rfc2231FileNameInSeveralSegments) {

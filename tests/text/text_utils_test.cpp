@@ -192,10 +192,59 @@ TEST(FindHeader, Cases) {
       {"Subj", "Subject:", npos},
       {"", "Subject:", npos},
       {"\r\nSubject: body line\r\n", "Subject:", npos},  // no header at all
-      {"Subject: a\r\n\rX\r\nTo: b\r\n", "To:", 20},  // a lone CR is no empty line
+      {"Subject: a\rX\r\nTo: b\r\n", "To:", 18},  // a lone CR ends no line
+      // The obsolete form: blanks between the name and its colon.
+      {"Subject : obsolete\r\n\r\n", "Subject:", 10},
+      {"To: a\r\nSUBJECT\t \t:\tx\r\n\r\n", "Subject:", 19},
+      {"Subject-Id : no\r\nSubject :yes\r\n", "Subject:", 26},
+      {"Subject x: no\r\n", "Subject:", npos},
+      {"Subject\r\n :no\r\n", "Subject:", npos},  // the colon must be on the name's line
+      {"X-Mine  : v\r\n", "X-Mine", 8},          // a name without its colon matches a prefix, as before
+      // A line that is neither a field nor a continuation ends the header.
+      {"Subject: a\r\nfirst body line\r\nTo: b\r\n", "To:", npos},
+      {"Subject: a\r\n\rX\r\nTo: b\r\n", "To:", npos},
+      {"\xE4\xBB\xB6\xE5\x90\x8D: raw\r\nTo: b\r\n", "To:", npos},
+      {"Subject: a\r\n  \r\nTo: b\r\n", "To:", 20},  // a line of blanks continues the field
+      // A mailbox's "From " envelope line in front of the fields is passed over.
+      {"From taro@example.jp Sun Dec 20 10:00:00 2026\r\nFrom: taro@example.jp\r\n", "From:", 53},
+      {"Subject: a\r\nFrom taro Sun Dec 20\r\nTo: b\r\n", "To:", npos},
+      {"From : obsolete\r\n", "From:", 7},
   };
   for (const Case& c : cases) EXPECT_EQ(FindHeader(c.header, c.name), c.pos) << c.header << c.name;
-  EXPECT_EQ(FindHeader("Subject: a\r\nX\r\nTo: b\r\n", "To:"), 19u);
+  // A later search starts at a line of the header and keeps its end.
+  const std::string header = "To: a\r\nTo: b\r\nbody\r\nTo: c\r\n";
+  EXPECT_EQ(FindHeader(header, "To:", 7), 11u);
+  EXPECT_EQ(FindHeader(header, "To:", 14), npos);
+}
+
+TEST(IsHeaderFieldLine, NameBlanksColon) {
+  struct Case { std::string line; bool field; };
+  const Case cases[] = {
+      {"Subject: x", true}, {"Subject :x", true}, {"X-A\t:", true}, {"a:", true},
+      {":x", false}, {" Subject: x", false}, {"Sub ject: x", false}, {"Subject", false},
+      {"\r\n", false}, {"", false}, {"\x81\x40: x", false}, {"From x@y Mon", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(IsHeaderFieldLine(c.line, 0), c.field) << c.line;
+}
+
+// Where the body of a raw message starts: after the empty line, or at the
+// first line that is no field, which then is the body's first line.
+TEST(FindMessageBody, EmptyLineOrFirstLineThatIsNoField) {
+  struct Case { std::string text; std::size_t body; };
+  const Case cases[] = {
+      {"A: 1\r\n\r\nbody", 8},
+      {"A: 1\r\nB: 2\r\n", npos},                  // all header
+      {"A: 1\r\nB: 2", npos},
+      {"A: 1\r\nbody line\r\n\r\nmore", 6},       // no empty line before the body
+      {"A: 1\r\n x\r\nbody", 10},
+      {"\r\n\r\n", 2},                               // no header, an empty first body line
+      {"\r\nbody\r\n\r\nmore", 2},
+      {"body only\r\n", 0},
+      {"", npos},
+      {"From a@b Mon\r\nA: 1\r\n\r\nx", 22},
+      {"A : 1\r\n\r\nx", 9},
+  };
+  for (const Case& c : cases) EXPECT_EQ(FindMessageBody(c.text), c.body) << c.text;
 }
 
 TEST(HeaderValue, FoldModes) {

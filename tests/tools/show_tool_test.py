@@ -80,6 +80,12 @@ def check_settings(path):
 # (fixture, what the view shows)
 REAL_WORLD = [
     ("utf7-broken-run.eml", "差出人: a@example.com\n件名: utf-7 body with a broken run\n\nx \ufffd\nhello 日本 world\n"),
+    ("obsolete-blank-before-colon.eml", "差出人: Taro <taro@example.jp>\n件名: 会議 obsolete\n\n本文です\n"),
+    ("no-empty-line-before-body.eml", "差出人: a@example.com\n件名: no empty line\n\n"
+     "first body line: looks like a field but has a blank\nsecond line\n"),
+    ("rfc2231-boundary.eml", "差出人: a@example.com\n件名: rfc2231 boundary\n\n本文\n\n添付: 資料.pdf\n"),
+    ("rfc2231-boundary-segments.eml",
+     "差出人: a@example.com\n件名: rfc2231 boundary in segments\n\nplain part\n\n添付: text/html\n"),
 ]
 
 
