@@ -115,6 +115,31 @@ WStr FromValue(const OptW& userName, const WStr& address) {
   return value;
 }
 
+// RFC 5321 and 5322: a line holds at most 998 bytes before its CR LF.
+constexpr std::size_t kMaxLineBytes = 998;
+
+// text has CR LF line ends.
+bool HasOverlongLine(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    std::size_t end = text.find("\r\n", pos);
+    if (end == std::string_view::npos) end = text.size();
+    if (end - pos > kMaxLineBytes) return true;
+    pos = end + 2;
+  }
+  return false;
+}
+
+// A text part that went unencoded ("7bit" or "8bit") but cannot go so on
+// this wire is sent quoted-printable instead; its charset stays.
+void FitTheWire(EncodedText& part, BodyTransport transport) {
+  const std::string& name = part.header.encodingName;
+  if (name != "7bit" && name != "8bit") return;
+  bool eightBitRefused = name == "8bit" && transport != BodyTransport::EightBitMime;
+  if (!eightBitRefused && !HasOverlongLine(part.body)) return;
+  part.body = TransferEncodeBody(part.body, 3);
+  part.header.encodingName = "quoted-printable";
+}
+
 // A bijection of 32-bit values (the finaliser of MurmurHash3): distinct
 // counts give distinct numbers that do not look consecutive.
 std::uint32_t Mix32(std::uint32_t h) {
@@ -163,8 +188,12 @@ OptW MakeMessageId(const MailItem& item, const OptW& address, const Clock& clock
   return id;
 }
 
+int BodyEncodingOf(const MailItem& item, const AppSettings& settings) {
+  return !IsEmpty(item.BodyCharset) ? item.BodyEncoding : settings.BodyEncoding;
+}
+
 bool SendMessageText(SessionLink& link, const MailBox& account, MailItem& item, const OutgoingContext& ctx,
-                     WStr& error) {
+                     BodyTransport transport, WStr& error) {
   const AppSettings& settings = ctx.settings;
   std::string text;
   try {
@@ -213,6 +242,7 @@ bool SendMessageText(SessionLink& link, const MailBox& account, MailItem& item, 
       if (!encoded) return false;
       part = std::move(*encoded);
     }
+    FitTheWire(part, transport);
 
     AttachmentSettings attachmentSettings;
     attachmentSettings.encodeType = settings.EncodeType;

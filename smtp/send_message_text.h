@@ -23,10 +23,20 @@ struct OutgoingContext {
   FileSystem& files;  // the attachments
 };
 
+// What the server takes in the text: 8-bit bytes only after it announced
+// 8BITMIME and MAIL FROM said BODY=8BITMIME.
+enum class BodyTransport { SevenBit, EightBitMime };
+
+// The transfer encoding code chosen for item's text part: its own with its
+// BodyCharset, else the setting. The wire may still demand another.
+int BodyEncodingOf(const MailItem& item, const AppSettings& settings);
+
 // true when the whole text, "\r\n.\r\n" included, was sent; false with the
-// error text.
+// error text. A text part that is not transfer-encoded goes quoted-printable
+// when a line is longer than the wire allows (998 bytes), or when it is
+// 8bit and the transport is 7-bit.
 bool SendMessageText(SessionLink& link, const MailBox& account, MailItem& item, const OutgoingContext& ctx,
-                     WStr& error);
+                     BodyTransport transport, WStr& error);
 
 // "<yyyyMMddHHmmss.XXXXXXXX.address>" in local time; XXXXXXXX differs
 // between items and between calls. Null for a null or empty address.

@@ -92,11 +92,12 @@ bool UnsafeAddress(WView address) {
   return Unsafe(address) || address.find_first_of(u"<> \t") != WView::npos;
 }
 
-// keyword + ":<" + address + ">", reported as sent.
+// keyword + ":<" + address + ">" and the parameters, reported as sent.
 int AddressCommand(SessionLink& link, std::string_view keyword, WView address, WView badText, int next,
-                   WStr& error) {
+                   WStr& error, std::string_view parameters = {}) {
   if (UnsafeAddress(address)) return FailWith(error, badText);
-  return Command(link, std::string(keyword) + ":<" + SystemCodePage::ToNarrow(address) + ">", next, error);
+  return Command(link, std::string(keyword) + ":<" + SystemCodePage::ToNarrow(address) + ">" + std::string(parameters),
+                 next, error);
 }
 
 bool HasRecipient(const MailItem& item) { return !IsEmpty(item.To) || !IsEmpty(item.Cc) || !IsEmpty(item.Bcc); }
@@ -147,6 +148,11 @@ void ReadAuthLine(std::string_view line, int& mech) {
 
 bool AnnouncesStartTls(std::string_view line) { return StartsWithNoCase(AfterCode(line), "STARTTLS"); }
 
+bool Announces8BitMime(std::string_view line) {
+  std::string_view rest = AfterCode(line);
+  return StartsWithNoCase(rest, "8BITMIME") && (rest.size() == 8 || IsBlank(rest[8]));
+}
+
 std::string CramMd5Answer(std::string_view challengeLine, std::string_view user, std::string_view password) {
   std::size_t i = std::min<std::size_t>(3, challengeLine.size());
   while (i < challengeLine.size() && IsBlank(challengeLine[i])) ++i;
@@ -175,6 +181,8 @@ void SmtpHandler::Begin() {
   authAnnounced_ = 0;
   tlsOffered_ = false;
   tlsStarted_ = false;
+  eightBitMime_ = false;
+  eightBitBody_ = false;
   ehloRefusals_ = 0;
   domain_.clear();
   rcpts_.clear();
@@ -205,6 +213,7 @@ bool SmtpHandler::OnLine(SessionLink& link, std::string_view line, WStr& error, 
       authAnnounced_ |= AuthMechsOf(line);
     }
     if (AnnouncesStartTls(line)) tlsOffered_ = true;
+    if (Announces8BitMime(line)) eightBitMime_ = true;
   }
   int code = SmtpReplyCode(line);
   int next = kFailed;
@@ -301,7 +310,10 @@ int SmtpHandler::Step(SessionLink& link, int step, int code, std::string_view li
     case kSmtpWaitRset:
       if (code >= 400) return FailWithReply(error, u"RSETに失敗しました\n\n", line);
       if (IsEmpty(account_->MailAddress)) return FailWith(error, kNoSender);
-      return AddressCommand(link, "MAIL FROM", *account_->MailAddress, kBadSender, kSmtpWaitMailFrom, error);
+      // Without 8BITMIME an 8bit body goes quoted-printable instead.
+      eightBitBody_ = eightBitMime_ && BodyEncodingOf(*item_, ctx_.settings) == 1;
+      return AddressCommand(link, "MAIL FROM", *account_->MailAddress, kBadSender, kSmtpWaitMailFrom, error,
+                            eightBitBody_ ? " BODY=8BITMIME" : "");
     case kSmtpWaitMailFrom: {
       const MailBox& a = *account_;
       if (code >= 400)
@@ -381,6 +393,7 @@ int SmtpHandler::SendHello(SessionLink& link, bool ehlo, WStr& error) {
     authAnnounced_ = 0;
   }
   tlsOffered_ = false;
+  eightBitMime_ = false;
   return Command(link, (ehlo ? "EHLO " : "HELO ") + domain_, ehlo ? kSmtpWaitEhlo : kSmtpWaitHelloOrAuth, error);
 }
 
@@ -459,7 +472,8 @@ int SmtpHandler::SendNextRcpt(SessionLink& link, WStr& error) {
 int SmtpHandler::SendText(SessionLink& link, WStr& error) {
   link.Progress(u"本文送信中...");
   link.SetWaitCursor(true);
-  bool sent = SendMessageText(link, *account_, *item_, ctx_, error);
+  bool sent = SendMessageText(link, *account_, *item_, ctx_,
+                              eightBitBody_ ? BodyTransport::EightBitMime : BodyTransport::SevenBit, error);
   link.SetWaitCursor(false);
   if (!sent) {
     if (error.empty()) SetErrorText(error, kSendFailed);

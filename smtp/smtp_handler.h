@@ -56,6 +56,8 @@ unsigned AuthMechsOf(std::string_view line);
 void ReadAuthLine(std::string_view line, int& mech);
 // An EHLO reply line announcing STARTTLS.
 bool AnnouncesStartTls(std::string_view line);
+// An EHLO reply line announcing 8BITMIME (RFC 6152).
+bool Announces8BitMime(std::string_view line);
 // The CRAM-MD5 answer to a challenge line "334 <base64>", base64-encoded:
 // user, a blank and the HMAC-MD5 of the challenge in lowercase hex.
 std::string CramMd5Answer(std::string_view challengeLine, std::string_view user, std::string_view password);
@@ -113,6 +115,8 @@ class SmtpHandler : public SendLineHandler {
   unsigned authAnnounced_ = 0;  // AuthMechsOf the AUTH lines of the EHLO reply
   bool tlsOffered_ = false;
   bool tlsStarted_ = false;
+  bool eightBitMime_ = false;   // the EHLO reply announced 8BITMIME
+  bool eightBitBody_ = false;   // MAIL FROM of this item said BODY=8BITMIME
   int ehloRefusals_ = 0;        // of the EHLO on the current transport
   std::string domain_;          // of HELO and EHLO
   std::vector<WStr> rcpts_;     // To, Cc, Bcc and the self address, in that order

@@ -66,7 +66,7 @@ class SmtpFaultTest : public ::testing::Test, public DriverWorld {
     RecordingLink link;
     MailItem copy = item;
     WStr error;
-    EXPECT_TRUE(SendMessageText(link, box(), copy, ctx, error)) << WideToUtf8(error);
+    EXPECT_TRUE(SendMessageText(link, box(), copy, ctx, BodyTransport::SevenBit, error)) << WideToUtf8(error);
     std::string all;
     for (const std::string& s : link.sent) all += s;
     int lines = 0;
@@ -325,6 +325,38 @@ TEST_F(SmtpFaultTest, AReplyCodeOfTwoDigitsIsNoSuccess) {
   EXPECT_TRUE(server.finish()) << server.failure();
   EXPECT_EQ(ErrorShown(), u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n25 queued");
   EXPECT_EQ(item->Status, kStateSendFailed);
+}
+
+TEST_F(SmtpFaultTest, WithoutEightBitMimeTheTextIsSevenBitInLinesOf998AtMost) {
+  settings.ESMTP = 1;
+  ItemPtr item = Item(1);
+  item->BodyCharset = u"UTF-8";
+  item->BodyEncoding = 1;
+  item->Body = "\xE6\x97\xA5\xE6\x9C\xAC " + std::string(3000, 'x') + "\r\n..dot\r\n";
+  FaultScript script;
+  script.send("220 fault ESMTP\r\n").expect("EHLO example.test");
+  script.send("250-fault\r\n250-SIZE 1000000\r\n250 PIPELINING\r\n");
+  script.expect("RSET").send("250 reset\r\n");
+  script.expect("MAIL FROM:<alice@example.test>").send("250 ok\r\n");
+  script.expect("RCPT TO:<bob@example.test>").send("250 ok\r\n");
+  script.expect("DATA").send("354 go ahead\r\n");
+  for (int i = TextLines(*item); i > 0; --i) script.readLine();
+  script.send("250 queued\r\n").expect("QUIT").send("221 bye\r\n").close();
+  FaultServer server{std::move(script)};
+  box().SmtpPort = server.port();
+  ASSERT_EQ(driver->StartSend(item, kSmtpWaitSentLast), 1);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_TRUE(server.finish()) << server.failure();
+  EXPECT_EQ(ErrorShown(), u"");
+  EXPECT_EQ(item->Status, kStateSent);
+  const std::vector<std::string> got = server.received();
+  ASSERT_FALSE(got.empty());
+  EXPECT_EQ(got.back(), "QUIT") << "the whole text was read";
+  EXPECT_TRUE(std::find(got.begin(), got.end(), "Content-Transfer-Encoding: quoted-printable") != got.end());
+  for (const std::string& line : got) {
+    EXPECT_LE(line.size(), 998u) << line.substr(0, 40);
+    EXPECT_TRUE(std::none_of(line.begin(), line.end(), [](char c) { return (c & 0x80) != 0; })) << line;
+  }
 }
 
 }  // namespace

@@ -234,6 +234,62 @@ TEST_F(SmtpServersTest, JapaneseItemsAttachmentsAndEveryListOnOneConnection) {
   EXPECT_EQ(a.at("attachment 資料.txt"), note);
 }
 
+TEST_F(SmtpServersTest, EightBitBodiesAndLongLinesArriveIntact) {
+  const WStr longJapanese = WStr(700, u'長') + u"\r\n";   // over 998 bytes in every charset
+  const WStr longAscii = u"." + WStr(2500, u'x') + u"\r\n";
+  struct Case {
+    const char* name;
+    OptW charset;  // the item's; else the setting, ISO-2022-JP 7bit
+    int encoding;
+    WStr text;
+    std::string cte;
+    bool eightBitMime;  // MAIL FROM says BODY=8BITMIME
+  };
+  const Case cases[] = {
+      {"UTF-8, 8bit", u"UTF-8", 1, u"八ビットの本文 ①\r\n", "8bit", true},
+      {"UTF-8, 8bit, a long line", u"UTF-8", 1, longJapanese, "quoted-printable", true},
+      {"ISO-2022-JP, a long line", std::nullopt, 0, longJapanese, "quoted-printable", false},
+      {"US-ASCII, a long line that begins with a dot", u"US-ASCII", 0, longAscii, "quoted-printable", false},
+  };
+  std::vector<ItemPtr> items;
+  for (const Case& c : cases) {
+    ItemPtr item = Item(Utf8ToWide(c.name), c.text);
+    if (c.charset) {
+      item->BodyCharset = c.charset;
+      item->BodyEncoding = c.encoding;
+      if (*c.charset == u"UTF-8") item->Body = ToTransmissionForm(WideToUtf8(c.text));
+    }
+    items.push_back(item);
+  }
+  EXPECT_EQ(Send(items[0]), u"");
+  std::string log = Log();
+  std::size_t at = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    EXPECT_EQ(items[i]->Status, kStateSent) << cases[i].name;
+    // The MAIL FROM lines in the log are the items' in order.
+    at = log.find("\r\nMAIL FROM:", at);
+    ASSERT_NE(at, std::string::npos) << cases[i].name;
+    at += 2;
+    std::string line = log.substr(at, log.find("\r\n", at) - at);
+    EXPECT_EQ(line, std::string("MAIL FROM:<alice@example.test>") + (cases[i].eightBitMime ? " BODY=8BITMIME" : ""))
+        << cases[i].name;
+  }
+  std::vector<Facts> bob = Arrived("bob", items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Case& c = cases[i];
+    const Facts* f = ById(bob, items[i]->MessageId);
+    ASSERT_NE(f, nullptr) << c.name;
+    EXPECT_EQ(f->at("header Content-Transfer-Encoding"), c.cte) << c.name;
+    std::string want = Utf8(c.text);
+    for (std::size_t p; (p = want.find("\r\n")) != std::string::npos;) want.replace(p, 2, "\n");
+    std::string charset = c.charset ? Utf8(*c.charset) : "iso-2022-jp";
+    for (char& ch : charset) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+    auto text = f->find("text " + charset);
+    ASSERT_NE(text, f->end()) << c.name;
+    EXPECT_TRUE(text->second == want) << c.name << ": " << text->second.substr(0, 80);
+  }
+}
+
 TEST_F(SmtpServersTest, EveryWayOfLoggingIn) {
   struct Case {
     const char* name;

@@ -261,7 +261,7 @@ class OutgoingTextTest : public ::testing::Test {
     DateCodec dates(clock, dateSettings);
     const OutgoingContext ctx{settings, dates, clock, files};
     Sent sent;
-    sent.ok = SendMessageText(link, account, item, ctx, sent.error);
+    sent.ok = SendMessageText(link, account, item, ctx, transport, sent.error);
     if (!sent.ok) {
       EXPECT_FALSE(sent.error.empty());
       return sent;
@@ -296,6 +296,7 @@ class OutgoingTextTest : public ::testing::Test {
   MailBox account;
   MailItem item;
   bool failSends = false;
+  BodyTransport transport = BodyTransport::EightBitMime;
 
  private:
   std::filesystem::path dir_;
@@ -454,6 +455,99 @@ TEST_F(OutgoingTextTest, AttachmentsComeBackByteForByte) {
 }
 
 // ---- Edge cases of the header ---------------------------------------------
+
+// The longest line of the wire text, CR LF not counted.
+std::size_t LongestLine(const std::string& wire) {
+  std::size_t longest = 0;
+  for (std::size_t pos = 0; pos < wire.size();) {
+    std::size_t end = wire.find("\r\n", pos);
+    if (end == std::string::npos) end = wire.size();
+    longest = std::max(longest, end - pos);
+    pos = end + 2;
+  }
+  return longest;
+}
+
+TEST_F(OutgoingTextTest, ATextPartTheWireCannotCarryGoesQuotedPrintable) {
+  struct Case {
+    const char* name;
+    OptW itemCharset;  // else the settings' charset, converted from CP932
+    WStr charset;
+    int encoding;
+    BodyTransport transport;
+    WStr text;          // the body as the reader must see it, CR LF line ends
+    bool attach;        // with an attachment: the text part of a multipart
+    std::string cte;    // of the text part
+  };
+  const WStr a998(998, u'a'), a999(999, u'a');
+  const WStr kana(500, u'あ');  // 1,000 bytes and more in every Japanese charset
+  const auto eight = BodyTransport::EightBitMime, seven = BodyTransport::SevenBit;
+  const Case cases[] = {
+      {"998 bytes fit", u"US-ASCII", u"US-ASCII", 0, seven, a998 + u"\r\n", false, "7bit"},
+      {"999 bytes do not", u"US-ASCII", u"US-ASCII", 0, seven, a999 + u"\r\nend\r\n", false, "quoted-printable"},
+      {"a long line that begins with a dot", u"US-ASCII", u"US-ASCII", 0, seven, u"." + a999 + u"\r\n.\r\n", false,
+       "quoted-printable"},
+      {"long once converted to ISO-2022-JP", std::nullopt, u"ISO-2022-JP", 0, seven, kana + u"\r\n", false,
+       "quoted-printable"},
+      {"long ASCII without a charset step", std::nullopt, u"ISO-2022-JP", 1, eight, a999 + u"\r\n", false,
+       "quoted-printable"},
+      {"8bit over 8BITMIME", u"UTF-8", u"UTF-8", 1, eight, u"日本語①\r\n", false, "8bit"},
+      {"8bit without 8BITMIME", u"UTF-8", u"UTF-8", 1, seven, u"日本語①\r\n", false, "quoted-printable"},
+      {"8bit over 8BITMIME with a long line", u"UTF-8", u"UTF-8", 1, eight, kana + u"\r\n", false,
+       "quoted-printable"},
+      {"8bit from the settings without 8BITMIME", std::nullopt, u"UTF-8", 1, seven, u"髙橋①\r\n", false,
+       "quoted-printable"},
+      {"the text part of a multipart", u"UTF-8", u"UTF-8", 1, seven, kana + u"\r\n", true, "quoted-printable"},
+      {"base64 is left alone", u"UTF-8", u"UTF-8", 2, seven, kana + u"\r\n", false, "base64"},
+  };
+  std::vector<std::string> paths;
+  std::vector<Sent> sents(std::size(cases));
+  for (const Case& c : cases) {
+    settings = AppSettings{};
+    item = MailItem{};
+    item.To = u"hanako@example.jp";
+    item.Subject = u"long";
+    if (c.itemCharset) {
+      item.BodyCharset = c.itemCharset;
+      item.BodyEncoding = c.encoding;
+      item.Body = *c.itemCharset == u"UTF-8" ? Utf8(c.text) : Cp932(c.text);
+    } else {
+      settings.BodyCharset = c.charset;
+      settings.BodyEncoding = c.encoding;
+      item.Body = Cp932(c.text);
+    }
+    // The stored form: a line that begins with "." carries a second one.
+    std::string stored;
+    for (std::size_t pos = 0; pos < item.Body->size();) {
+      std::size_t end = item.Body->find("\r\n", pos) + 2;
+      if ((*item.Body)[pos] == '.') stored += '.';
+      stored.append(*item.Body, pos, end - pos);
+      pos = end;
+    }
+    item.Body = stored;
+    if (c.attach) item.Attach = File("note.bin", "attached");
+    transport = c.transport;
+    paths.push_back(SendToFile(std::string("wire_") + std::to_string(paths.size()), &sents[paths.size()]));
+  }
+  READ_WITH_PYTHON(parsed, paths);
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    EXPECT_LE(LongestLine(sents[i].wire), 998u);
+    EXPECT_EQ(parsed[i].All("defect"), std::vector<std::string>{});
+    std::vector<std::string> ctes = parsed[i].All("cte");
+    ASSERT_FALSE(ctes.empty());
+    EXPECT_EQ(ctes[0], c.cte);
+    std::string want = Utf8(c.text);
+    for (std::size_t p; (p = want.find("\r\n")) != std::string::npos;) want.replace(p, 2, "\n");
+    // The multipart builder ends the text part with one more line end.
+    if (c.attach) want += "\n";
+    EXPECT_TRUE(parsed[i].All("content")[0] == want) << parsed[i].All("content")[0].substr(0, 80);
+    if (c.transport == BodyTransport::SevenBit) {
+      EXPECT_EQ(std::count_if(sents[i].wire.begin(), sents[i].wire.end(), [](char ch) { return ch & 0x80; }), 0);
+    }
+  }
+}
 
 TEST_F(OutgoingTextTest, DateLineFollowsSendDateButTheItemAlwaysShowsTheTime) {
   for (int sendDate : {1, 0}) {

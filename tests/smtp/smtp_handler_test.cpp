@@ -351,6 +351,57 @@ TEST_F(SmtpDialogue, StartTlsThenEhloAgainOverTheSecureTransport) {
   EXPECT_EQ(item->Status, kStateSent);
 }
 
+TEST_F(SmtpDialogue, An8bitBodyAsks8BitMimeOrGoesQuotedPrintable) {
+  struct Case {
+    const char* name;
+    int esmtp, bodyEncoding;
+    bool startTls;
+    std::vector<Turn> hello;  // from the greeting to RSET
+    std::string mailFrom, cte;
+  };
+  const std::string plainFrom = "MAIL FROM:<taro@example.jp>", eightFrom = plainFrom + " BODY=8BITMIME";
+  const Case cases[] = {
+      {"announced", 1, 1, false,
+       {{"220 hi", {"EHLO example.jp"}}, {"250-mail", {}}, {"250 8BITMIME", {"RSET"}}}, eightFrom, "8bit"},
+      {"announced in lower case among others", 1, 1, false,
+       {{"220 hi", {"EHLO example.jp"}}, {"250-8bitmime", {}}, {"250 SIZE 1000000", {"RSET"}}}, eightFrom, "8bit"},
+      {"not announced", 1, 1, false,
+       {{"220 hi", {"EHLO example.jp"}}, {"250-mail", {}}, {"250 8BITMIMEX", {"RSET"}}}, plainFrom,
+       "quoted-printable"},
+      {"HELO", 0, 1, false, {{"220 hi", {"HELO example.jp"}}, {"250 hello", {"RSET"}}}, plainFrom,
+       "quoted-printable"},
+      {"announced, but the body is 7bit", 1, 0, false,
+       {{"220 hi", {"EHLO example.jp"}}, {"250 8BITMIME", {"RSET"}}}, plainFrom, "7bit"},
+      {"announced only before STARTTLS", 1, 1, true,
+       {{"220 hi", {"EHLO example.jp"}},
+        {"250-8BITMIME", {}},
+        {"250 STARTTLS", {"STARTTLS"}},
+        {"220 go", {"EHLO example.jp"}},
+        {"250 mail", {"RSET"}}},
+       plainFrom, "quoted-printable"},
+  };
+  for (const Case& c : cases) {
+    settings.ESMTP = c.esmtp;
+    box().SmtpSSL = c.startTls ? 1 : 0;
+    box().SmtpSSLType = 4;
+    item->BodyCharset = u"UTF-8";
+    item->BodyEncoding = c.bodyEncoding;
+    item->Body = "\xE6\x97\xA5\xE6\x9C\xAC\r\n";
+    item->Mark = item->Status = kMarkSend;
+    Start();
+    for (const Turn& t : c.hello) Talk({t}, c.name);
+    Talk({{"250 reset", {c.mailFrom}},
+          {"250 sender ok", {"RCPT TO:<bob@example.test>"}},
+          {"250 recipient ok", {"DATA"}},
+          {"354 go ahead", {kText}},
+          {"250 queued", {"QUIT"}}},
+         c.name);
+    EXPECT_NE(lastText.find("\r\nContent-Transfer-Encoding: " + c.cte + "\r\n"), std::string::npos)
+        << c.name << "\n" << lastText;
+    EXPECT_EQ(item->Status, kStateSent) << c.name;
+  }
+}
+
 TEST_F(SmtpDialogue, RecipientsOfEveryList) {
   struct Case {
     const char* name;
