@@ -453,6 +453,13 @@ int DateCodec::DateSortKey(std::string_view text, std::string& out) {
   if (parsed.meridiem == Meridiem::Pm && t.Hour < 12) t.Hour += 12;
   if (parsed.meridiem == Meridiem::Am && t.Hour == 12) t.Hour = 0;
   ConvertToLocal(&t, {});
+  if (!Representable(t)) return CopyText(text, out);
+  // Keys compare as text: a five-digit year would sort before the year 2000.
+  // Every later date takes the last key of 9999, after every earlier one.
+  if (t.Year > 9999) {
+    out = "999912312359";
+    return 0;
+  }
   if (!FormatFields(t, u"yyyyMMdd", u"HHmm", u"", out)) return CopyText(text, out);
   return 0;
 }

@@ -300,6 +300,35 @@ TEST_F(DateCodecTest, SortKeyOfTheDefaultFormatsAndItsFallbacks) {
   EXPECT_EQ(codec.DateSortKey("2004/01/05 21:34", out), -1);
 }
 
+// Keys compare as text, so every key has twelve digits and later dates never
+// sort first: a five-digit year takes the last key of 9999.
+TEST_F(DateCodecTest, SortKeysOfFiveDigitYearsKeepTheOrder) {
+  const std::pair<const char*, const char*> inOrder[] = {
+      {"1900/01/01 00:00", "190001010000"},
+      {"2004/01/05 21:34", "200401052134"},
+      {"9999/12/31 23:58", "999912312358"},
+      {"10000/01/01 00:00", "999912312359"},
+      {"30827/12/31 23:59", "999912312359"},
+  };
+  std::string previous;
+  for (const auto& [display, want] : inOrder) {
+    std::string key;
+    ASSERT_EQ(codec.DateSortKey(display, key), 0) << display;
+    EXPECT_EQ(key, want) << display;
+    EXPECT_LE(previous, key) << display;
+    previous = key;
+  }
+  // Shown from a header, the year keeps its five digits; only the key is clamped.
+  std::string key;
+  const std::string shown = Display("Sat, 1 Jan 10000 00:00:00 +0900");
+  EXPECT_EQ(shown, "10000/01/01 00:00");
+  ASSERT_EQ(codec.DateSortKey(shown, key), 0);
+  EXPECT_EQ(key, "999912312359");
+  // Past the last year a date can have, the text is its own key, as before.
+  EXPECT_EQ(codec.DateSortKey("30828/01/01 00:00", key), -1);
+  EXPECT_EQ(key, "30828/01/01 00:00");
+}
+
 std::string Rfc822Of(std::int64_t unixTime) {
   const LocalTime t = CivilFromUnixMs(unixTime * 1000);
   char text[64];
