@@ -367,11 +367,12 @@ void SessionDriver::MarkSendItemFailed() {
 }
 
 void SessionDriver::ReportError(WView text, int box) {
-  errors_.push_back(ReportedError{box, WStr(text)});
+  // Error texts carry server replies; they reach terminals and the log.
+  WStr message = MaskControls(text, true);
+  errors_.push_back(ReportedError{box, message});
   SessionBox = -1;
   s_.view.refreshMenus();
   s_.view.setWaitCursor(false);
-  WStr message(text);
   s_.view.setStatus(1, message);
   if (SocLog()) log_->Write(message);
   if (IgnoreErrors(box)) return;
@@ -520,10 +521,12 @@ void SessionDriver::ProgressText(WView text) {
   WStr shown;
   if (SessionBox > kSendBox && SessionBox < table_.BoxCount() && !IsEmpty(table_[SessionBox].Name))
     shown = u"[" + *table_[SessionBox].Name + u"] ";
-  shown += text;
+  shown += MaskControls(text, false);
   s_.view.setStatus(1, shown);
   if (SocLog()) log_->Write(shown);
 }
+
+void SessionDriver::SetStatus(const WStr& text) { s_.view.setStatus(1, MaskControls(text, false)); }
 
 void SessionDriver::ProgressLine(std::string_view line) { ProgressText(SystemCodePage::ToWide(line)); }
 
@@ -532,7 +535,8 @@ void SessionDriver::LogMarker(std::string_view kind) { log_->Marker(kind); }
 void SessionDriver::ErrorBox(WView text) {
   s_.view.setWaitCursor(false);
   ModalCounter::Scope open(s_.modal);
-  s_.messages.show(MessageRequest{u"ｴﾗｰ", WStr(text), MessageIcon::Error, MessageButtons::Ok, MessageAnswer::Ok});
+  s_.messages.show(
+      MessageRequest{u"ｴﾗｰ", MaskControls(text, true), MessageIcon::Error, MessageButtons::Ok, MessageAnswer::Ok});
 }
 
 void SessionDriver::CountNewMail() {

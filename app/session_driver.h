@@ -136,7 +136,7 @@ class SessionDriver : public SessionLink {
   void CountNewMail() override;
   void SetResortPending() override { ResortPending = true; }
   bool NewMailShowing() const override;
-  void SetStatus(const WStr& text) override { s_.view.setStatus(1, text); }
+  void SetStatus(const WStr& text) override;
   void RefreshListCounts() override { s_.hooks.RefreshListCounts(); }
   void SetWaitCursor(bool on) override { s_.view.setWaitCursor(on); }
   void RefreshViewWindow() override { s_.hooks.RefreshViewWindow(); }

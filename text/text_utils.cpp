@@ -225,6 +225,17 @@ void StripLineBreaks(WStr& text) {
   text.resize(o);
 }
 
+WStr MaskControls(WView text, bool keepLineBreaks) {
+  WStr out(text);
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    const char16_t c = out[i];
+    if (c == u'\t' || (c >= 0x20 && c < 0x7F) || c > 0x9F) continue;
+    const bool lineBreak = c == u'\n' || (c == u'\r' && i + 1 < out.size() && out[i + 1] == u'\n');
+    if (!(keepLineBreaks && lineBreak)) out[i] = u'?';
+  }
+  return out;
+}
+
 WStr CopyMax(WView text, std::size_t n) {
   if (n == 0) return WStr();
   std::size_t len = std::min(text.size(), n - 1);

@@ -40,6 +40,10 @@ bool WildMatch(WView pattern, WView text);
 std::size_t FindText(WView text, WView word, bool caseSensitive);
 // Every TAB becomes a space, every CR and LF is removed.
 void StripLineBreaks(WStr& text);
+// What a server said, made safe for a terminal, the status bar and the log:
+// every control character (C0, DEL, C1) but TAB becomes "?". With
+// keepLineBreaks an LF stays, and so does a CR right before one.
+WStr MaskControls(WView text, bool keepLineBreaks);
 // Copies at most n-1 UTF-16 units, never splitting a surrogate pair.
 WStr CopyMax(WView text, std::size_t n);
 // The part before the delimiter, and the position just after it (or the end).

@@ -2,6 +2,7 @@
 // virtual clock, the password prompt, the log and the session guard.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 
 #include <app/session_log.h>
@@ -142,6 +143,37 @@ TEST_F(SessionDriverTest, IgnoredErrorsStayInTheStatusBarAndTheLog) {
   std::string log = Log();
   ASSERT_GE(log.size(), tail.size());
   EXPECT_EQ(log.substr(log.size() - tail.size()), tail) << log;
+}
+
+// A hostile server's escapes (title change, screen clear, bell) never reach
+// the status bar, the error box, the tool's error list or the log.
+TEST_F(SessionDriverTest, ServerControlCharactersShowAsQuestionMarks) {
+  settings.SocLog = 1;
+  FaultServer server{FaultScript()
+                         .send("+OK \x1b]0;owned\x07ready\r\n")
+                         .expect("USER alice")
+                         .send("+OK\r\n")
+                         .expect("PASS alice-secret")
+                         .send("-ERR \x1b[2J\x1b[31mno\x07\x80\x7f\r\n")
+                         .expect("QUIT")
+                         .close()};
+  ASSERT_EQ(Start(server), 1);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_TRUE(server.finish()) << server.failure();
+  const WStr error = u"ﾕｰｻﾞ名かﾊﾟｽﾜｰﾄﾞが間違っています\n\n-ERR ?[2J?[31mno???";
+  EXPECT_EQ(ErrorShown(), error);
+  ASSERT_EQ(driver->errors().size(), 1u);
+  EXPECT_EQ(driver->errors()[0].text, error);
+  EXPECT_EQ(view.status(1), error);
+  const std::vector<WStr> statuses = view.statusHistory(1);
+  EXPECT_NE(std::find(statuses.begin(), statuses.end(), u"[main] +OK ?]0;owned?ready"), statuses.end());
+  for (const WStr& status : statuses) {
+    EXPECT_EQ(status.find_first_of(WView(u"\x1b\x07\x80\x7f", 4)), WStr::npos) << WideToUtf8(status);
+  }
+  std::string log = Log();
+  EXPECT_NE(log.find("[main] +OK ?]0;owned?ready\r\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("-ERR ?[2J?[31mno???"), std::string::npos) << log;
+  EXPECT_EQ(log.find_first_of(std::string("\x1b\x07\x7f", 3)), std::string::npos) << log;
 }
 
 TEST_F(SessionDriverTest, ResolveAndConnectFailuresAreReported) {

@@ -117,6 +117,25 @@ TEST(StripLineBreaks, TabsBecomeSpacesBreaksGo) {
   EXPECT_EQ(text, u" a bcd");
 }
 
+TEST(MaskControls, EveryControlButTabBecomesAQuestionMark) {
+  using namespace std::string_literals;
+  struct Case {
+    WStr text;
+    bool keepLineBreaks;
+    WStr out;
+  };
+  const Case cases[] = {
+      {u"+OK \x1b]0;owned\x07 \x1b[2J", false, u"+OK ?]0;owned? ?[2J"},
+      {u"a\tb", false, u"a\tb"},
+      {u"\x7f\x80\x9b\x9f\xa0~ ", false, u"????\xa0~ "},  // DEL and the C1 set, CSI among them
+      {u"a\r\nb\nc\rd", false, u"a??b?c?d"},
+      {u"ｴﾗｰ\n\n-ERR \x1b[31mx\r\n", true, u"ｴﾗｰ\n\n-ERR ?[31mx\r\n"},
+      {u"lone\rCR\r", true, u"lone?CR?"},  // a CR alone moves the cursor back
+      {u"\U0001F600\0x"s, false, u"\U0001F600?x"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(MaskControls(c.text, c.keepLineBreaks), c.out);
+}
+
 TEST(CopyMax, LimitAndSurrogatePairs) {
   struct Case { const char16_t* text; std::size_t n; const char16_t* out; };
   const Case cases[] = {
