@@ -25,6 +25,12 @@ struct WriteFaults {
   bool failDirFsync = false;
 };
 
+// What a save does to the mode of a file that is already there.
+enum class ExistingMode {
+  Keep,     // as it is
+  Private,  // without the group and other bits (the file holds mail or a password)
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -35,10 +41,14 @@ class FileSystem {
   virtual ReadResult readAll(const std::string& path) = 0;
   // Writes a temporary file in the same folder, fsyncs it, renames it over
   // path and fsyncs the folder. On failure the old file is unchanged and no
-  // temporary file is left. A new file gets mode; an existing one keeps its mode.
-  virtual bool writeAtomic(const std::string& path, const std::string& data, unsigned mode = 0600) = 0;
+  // temporary file is left. A new file gets mode; an existing one keeps its
+  // mode as existing says. Through a symbolic link the target is replaced,
+  // but only when every link on the way is ours, in a folder only we can
+  // write (as the kernel's protected_symlinks asks); otherwise it fails.
+  virtual bool writeAtomic(const std::string& path, const std::string& data, unsigned mode = 0600,
+                           ExistingMode existing = ExistingMode::Keep) = 0;
   // Appends to a log-like file, creating it with mode; not atomic, since a
-  // cut-off last entry of a log loses nothing else.
+  // cut-off last entry of a log loses nothing else. Never through a link.
   virtual bool appendToFile(const std::string& path, const std::string& data, unsigned mode = 0600) = 0;
   // True when the path is gone afterwards (missing counts as success).
   virtual bool remove(const std::string& path) = 0;
@@ -56,7 +66,8 @@ class PosixFileSystem : public FileSystem {
  public:
   std::int64_t fileSize(const std::string& path) override;
   ReadResult readAll(const std::string& path) override;
-  bool writeAtomic(const std::string& path, const std::string& data, unsigned mode = 0600) override;
+  bool writeAtomic(const std::string& path, const std::string& data, unsigned mode = 0600,
+                   ExistingMode existing = ExistingMode::Keep) override;
   bool appendToFile(const std::string& path, const std::string& data, unsigned mode = 0600) override;
   bool remove(const std::string& path) override;
   bool isFolder(const std::string& path) override;

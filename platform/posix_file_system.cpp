@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +66,30 @@ std::string SiblingName(const std::string& folder, const std::string& name, cons
   return folder + "/." + name.substr(0, 180) + "." + kind + "-" + UniqueSuffix();
 }
 
+// Where a save through path lands: path itself, or the file its links lead
+// to. A link is followed only when it is ours and stands in a folder that
+// nobody else can write: there nobody else can have put it. A dangling
+// link, or one that is not followed, fails the save.
+bool SaveTarget(const std::string& path, std::string& target) {
+  target = path;
+  for (int hop = 0; hop < 40; ++hop) {
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) != 0) return hop == 0 && errno == ENOENT;
+    if (!S_ISLNK(st.st_mode)) return true;
+    const std::string folder = FolderOf(target);
+    struct stat dir {};
+    if (st.st_uid != ::geteuid() || ::stat(folder.c_str(), &dir) != 0 || dir.st_uid != ::geteuid() ||
+        (dir.st_mode & (S_IWGRP | S_IWOTH)) != 0)
+      return false;
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink(target.c_str(), buf, sizeof buf);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof buf) return false;
+    std::string next(buf, static_cast<std::size_t>(n));
+    target = next.front() == '/' ? next : folder + "/" + next;
+  }
+  return false;  // a loop, as ELOOP
+}
+
 bool WriteAll(int fd, const char* p, std::size_t n) {
   while (n > 0) {
     ssize_t w = ::write(fd, p, std::min<std::size_t>(n, 1u << 30));
@@ -118,19 +143,13 @@ ReadResult PosixFileSystem::readAll(const std::string& path) {
   return r;
 }
 
-bool PosixFileSystem::writeAtomic(const std::string& path, const std::string& data, unsigned mode) {
+bool PosixFileSystem::writeAtomic(const std::string& path, const std::string& data, unsigned mode,
+                                  ExistingMode existing) {
   journal_.push_back(path);
 
-  // Through a symbolic link the file it points at is replaced, so the link
-  // stays (a settings file linked from elsewhere keeps working).
-  std::string target = path;
+  std::string target;
+  if (!SaveTarget(path, target)) return false;
   struct stat st {};
-  if (::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* real = ::realpath(path.c_str(), nullptr);
-    if (!real) return false;
-    target = real;
-    std::free(real);
-  }
   bool exists = false;
   if (::stat(target.c_str(), &st) == 0) {
     if (!S_ISREG(st.st_mode)) return false;
@@ -162,6 +181,7 @@ bool PosixFileSystem::writeAtomic(const std::string& path, const std::string& da
   };
 
   mode_t finalMode = exists ? (st.st_mode & 07777) : (mode & 07777 & ~CurrentUmask());
+  if (exists && existing == ExistingMode::Private) finalMode &= ~static_cast<mode_t>(077);
   if (exists && (st.st_uid != ::geteuid() || st.st_gid != ::getegid())) {
     // Only works for root (or for the group); a file that cannot keep its
     // owner still keeps its mode.
@@ -241,7 +261,9 @@ bool PosixFileSystem::writeAtomic(const std::string& path, const std::string& da
 bool PosixFileSystem::appendToFile(const std::string& path, const std::string& data, unsigned mode) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, static_cast<mode_t>(mode));
+    // Through a link (even a dangling one) the log would land wherever it points.
+    fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+                static_cast<mode_t>(mode));
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return false;
   bool ok = WriteAll(fd, data.data(), data.size());

@@ -173,7 +173,8 @@ std::string ProfileStore::Format() const {
 
 bool ProfileStore::Save(FileSystem& fs, const std::string& path) const {
   if (!hasImage_) return false;
-  return fs.writeAtomic(path, Format(), 0600);
+  // It holds the scrambled passwords.
+  return fs.writeAtomic(path, Format(), 0600, ExistingMode::Private);
 }
 
 int ProfileStore::FindSection(WView name) const {

@@ -365,7 +365,7 @@ bool WriteMailBoxFile(FileSystem& fs, const std::string& path, const MailBox& bo
     fs.remove(path);
     return true;
   }
-  return fs.writeAtomic(path, FormatMailBox(box, mode != kSaveHeaders), 0600);
+  return fs.writeAtomic(path, FormatMailBox(box, mode != kSaveHeaders), 0600, ExistingMode::Private);
 }
 
 }  // namespace derur

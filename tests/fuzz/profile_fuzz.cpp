@@ -32,7 +32,7 @@ class MemoryFileSystem : public derur::FileSystem {
     if (it == files.end()) return {derur::ReadStatus::Missing, {}};
     return {derur::ReadStatus::Ok, it->second};
   }
-  bool writeAtomic(const std::string& path, const std::string& data, unsigned) override {
+  bool writeAtomic(const std::string& path, const std::string& data, unsigned, derur::ExistingMode) override {
     files[path] = data;
     return true;
   }

@@ -39,7 +39,7 @@ class NoFiles : public FileSystem {
  public:
   std::int64_t fileSize(const std::string&) override { return -1; }
   ReadResult readAll(const std::string&) override { return {ReadStatus::Missing, {}}; }
-  bool writeAtomic(const std::string&, const std::string&, unsigned) override { return false; }
+  bool writeAtomic(const std::string&, const std::string&, unsigned, ExistingMode) override { return false; }
   bool appendToFile(const std::string&, const std::string&, unsigned) override { return false; }
   bool remove(const std::string&) override { return true; }
   bool isFolder(const std::string&) override { return false; }

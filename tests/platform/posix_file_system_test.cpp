@@ -111,14 +111,20 @@ TEST_F(PosixFileSystemTest, ModeOfNewAndExistingFiles) {
     const char* name;
     int existingMode;  // -1: no file yet
     unsigned mode;
+    ExistingMode existing;
     unsigned expected;
   };
   const Case cases[] = {
-      {"new file, default mode", -1, 0600, 0600},
-      {"new file, given mode", -1, 0640, 0640},
-      {"new file, umask applies", -1, 0666, 0644},
-      {"existing file keeps a wider mode", 0644, 0600, 0644},
-      {"existing file keeps a narrower mode", 0400, 0644, 0400},
+      {"new file, default mode", -1, 0600, ExistingMode::Keep, 0600},
+      {"new file, given mode", -1, 0640, ExistingMode::Keep, 0640},
+      {"new file, umask applies", -1, 0666, ExistingMode::Keep, 0644},
+      {"existing file keeps a wider mode", 0644, 0600, ExistingMode::Keep, 0644},
+      {"existing file keeps a narrower mode", 0400, 0644, ExistingMode::Keep, 0400},
+      // Mail and passwords: a save takes back what group and others had.
+      {"private file loses group and other bits", 0644, 0600, ExistingMode::Private, 0600},
+      {"private file loses group write too", 0664, 0600, ExistingMode::Private, 0600},
+      {"private file keeps a narrower owner mode", 0444, 0600, ExistingMode::Private, 0400},
+      {"new private file", -1, 0600, ExistingMode::Private, 0600},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -128,7 +134,7 @@ TEST_F(PosixFileSystemTest, ModeOfNewAndExistingFiles) {
       WriteFile(path, "x");
       ASSERT_EQ(::chmod(path.c_str(), static_cast<mode_t>(c.existingMode)), 0);
     }
-    ASSERT_TRUE(fs_.writeAtomic(path, "data", c.mode));
+    ASSERT_TRUE(fs_.writeAtomic(path, "data", c.mode, c.existing));
     EXPECT_EQ(ModeOf(path), c.expected);
     EXPECT_EQ(ReadFile(path), "data");
   }
@@ -144,6 +150,73 @@ TEST_F(PosixFileSystemTest, WritingThroughALinkReplacesTheTarget) {
   ASSERT_EQ(::lstat((dir_ / "Dudo.ini").c_str(), &st), 0);
   EXPECT_TRUE(S_ISLNK(st.st_mode));
   EXPECT_EQ(ReadFile(dir_ / "real/Dudo.ini"), "new");
+}
+
+// A link someone else could have placed is never followed: one in a folder
+// others can write, one owned by another user, or one that leads through
+// such a link. Neither the link nor where it points changes.
+TEST_F(PosixFileSystemTest, LinksOthersCouldHavePlacedAreRefused) {
+  const std::string target = dir_ / "real/Dudo.ini";
+  ASSERT_EQ(::mkdir((dir_ / "real").c_str(), 0700), 0);
+  auto folder = [&](const std::string& name, mode_t mode) {
+    EXPECT_EQ(::mkdir((dir_ / name).c_str(), 0700), 0);
+    EXPECT_EQ(::chmod((dir_ / name).c_str(), mode), 0);
+    return dir_ / name;
+  };
+  struct Case {
+    const char* name;
+    std::string link;
+  };
+  std::vector<Case> cases;
+  const std::string group = folder("group", 0770), world = folder("world", 01777);
+  ASSERT_EQ(::symlink(target.c_str(), (group + "/Dudo.ini").c_str()), 0);
+  cases.push_back({"in a folder the group can write", group + "/Dudo.ini"});
+  ASSERT_EQ(::symlink(target.c_str(), (world + "/Dudo.ini").c_str()), 0);
+  cases.push_back({"in a sticky world-writable folder", world + "/Dudo.ini"});
+  ASSERT_EQ(::symlink((world + "/Dudo.ini").c_str(), (dir_ / "via").c_str()), 0);
+  cases.push_back({"ours, leading through one in a shared folder", dir_ / "via"});
+  ASSERT_EQ(::symlink(target.c_str(), (dir_ / "theirs").c_str()), 0);
+  if (::lchown((dir_ / "theirs").c_str(), 65534, 65534) == 0) {
+    cases.push_back({"owned by another user", dir_ / "theirs"});
+  }
+  ASSERT_EQ(::symlink("real/absent", (dir_ / "dangling").c_str()), 0);
+  cases.push_back({"leading nowhere", dir_ / "dangling"});
+  ASSERT_EQ(::symlink("loop-b", (dir_ / "loop-a").c_str()), 0);
+  ASSERT_EQ(::symlink("loop-a", (dir_ / "loop-b").c_str()), 0);
+  cases.push_back({"in a loop", dir_ / "loop-a"});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile(target, "old");
+    EXPECT_FALSE(fs_.writeAtomic(c.link, "new"));
+    EXPECT_EQ(ReadFile(target), "old");
+    struct stat st {};
+    ASSERT_EQ(::lstat(c.link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "real/absent"));
+  for (const std::string& f : {dir_ / "real", group, world}) {
+    for (const auto& e : std::filesystem::directory_iterator(f))
+      EXPECT_EQ(e.path().filename().string().rfind(".", 0), std::string::npos) << e.path();
+  }
+}
+
+// The log is appended to where it stands, never through a link: a link to
+// another file, or one to nothing that would create its target.
+TEST_F(PosixFileSystemTest, AppendingNeverFollowsALink) {
+  const std::string log = dir_ / "Dudo.log";
+  EXPECT_TRUE(fs_.appendToFile(log, "one\r\n"));
+  EXPECT_TRUE(fs_.appendToFile(log, "two\r\n"));
+  EXPECT_EQ(ReadFile(log), "one\r\ntwo\r\n");
+  EXPECT_EQ(ModeOf(log), 0600u);
+
+  WriteFile(dir_ / "victim", "keep");
+  ASSERT_EQ(::symlink("victim", (dir_ / "linked.log").c_str()), 0);
+  EXPECT_FALSE(fs_.appendToFile(dir_ / "linked.log", "entry\r\n"));
+  EXPECT_EQ(ReadFile(dir_ / "victim"), "keep");
+  ASSERT_EQ(::symlink("created-by-the-log", (dir_ / "dangling.log").c_str()), 0);
+  EXPECT_FALSE(fs_.appendToFile(dir_ / "dangling.log", "entry\r\n"));
+  EXPECT_FALSE(std::filesystem::exists(dir_ / "created-by-the-log"));
 }
 
 TEST_F(PosixFileSystemTest, WritingOverAFolderFails) {

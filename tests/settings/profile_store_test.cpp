@@ -160,11 +160,12 @@ TEST(ProfileStore, FilesMissingUnreadableAndReplacedAtomically) {
   struct stat st {};
   ASSERT_EQ(stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  chmod(path.c_str(), 0640);
+  // It holds the scrambled passwords: what group and others could read is taken back.
+  chmod(path.c_str(), 0644);
   p.SetInt(u"A", u"k", 2);
   ASSERT_TRUE(p.Save(fs, path));
   ASSERT_EQ(stat(path.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 
   WriteFaults faults;
   faults.failWriteAtByte = 3;

@@ -72,7 +72,9 @@ def same_bytes(a, b):
 def device_file(work):
     home = os.path.join(work, "device")
     shutil.copytree(os.path.join(DATA, "device", "in"), home)
-    os.chmod(os.path.join(home, "Dudo.ini"), 0o644)  # whatever the checkout's umask gave
+    # Whatever the checkout's umask gave: readable by all, as files copied over often are.
+    for name in ("Dudo.ini", "MailBox0.dat", "MailBox1.dat", "SaveBox.dat", "Address.lst"):
+        os.chmod(os.path.join(home, name), 0o644)
     run(home)
     out = os.path.join(DATA, "device", "out")
     assert same_bytes(os.path.join(home, "Dudo.ini"), os.path.join(out, "Dudo.ini"))
@@ -81,7 +83,10 @@ def device_file(work):
     for name in ("MailBox0.dat", "MailBox1.dat", "SaveBox.dat", "Address.lst"):
         assert same_bytes(os.path.join(home, name), os.path.join(DATA, "device", "in", name)), name
     assert stat.S_IMODE(os.stat(os.path.join(home, "SendBox.dat")).st_mode) == 0o600
-    assert stat.S_IMODE(os.stat(os.path.join(home, "Dudo.ini")).st_mode) == 0o644, "an existing file keeps its mode"
+    # The passwords and the mail become the user's alone; the address book keeps its mode.
+    for name in ("Dudo.ini", "MailBox0.dat", "MailBox1.dat", "SaveBox.dat"):
+        assert stat.S_IMODE(os.stat(os.path.join(home, name)).st_mode) == 0o600, name
+    assert stat.S_IMODE(os.stat(os.path.join(home, "Address.lst")).st_mode) == 0o644
     # A second save changes nothing.
     snapshot = {n: open(os.path.join(home, n), "rb").read() for n in os.listdir(home)}
     run(home)
