@@ -264,7 +264,11 @@ void SessionDriver::OnReadable() {
         s_.hooks.RefreshListCounts();
         s_.loop.setTimer(kMainWindow, TIMER_SOCKET, 1, [this] { ClosingWork(); });
       } else {
-        Fail(SessionBox, u"ｻｰﾊﾞから切断しました");
+        // A secure connection says why it broke: a refused client certificate
+        // arrives as an alert after the handshake.
+        WStr text = u"ｻｰﾊﾞから切断しました";
+        if (!s_.socket.breakReason().empty()) text += u"\n" + s_.socket.breakReason();
+        Fail(SessionBox, text);
       }
       return;
     case PollResult::SelectFailed:

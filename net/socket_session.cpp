@@ -133,6 +133,7 @@ int SocketSession::Connect(std::uint32_t address, int port, int secureType, cons
                            const OptW& serverName, WStr& error) {
   Report(u"接続中...");
   Close();
+  breakReason_.clear();
   ssl_ = ssl;
   secureType_ = secureType;
   secureHandle_ = nullptr;
@@ -252,6 +253,12 @@ PollResult SocketSession::Poll(const LineAssembler::LineSink& sink) {
       got = recv(fd_, buffer.data(), kReadSize, MSG_DONTWAIT);
       if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
       if (got < 0 && errno == EINTR) continue;
+    }
+    if (got < 0 && secureHandle_ != nullptr && plugin_.error != nullptr) {
+      char message[kTlsMessageSize] = {};
+      plugin_.error(secureHandle_, message);
+      message[kTlsMessageSize - 1] = '\0';
+      breakReason_ = Utf8ToWide(message);
     }
     if (got <= 0) return PollResult::Closed;
     gotData = true;

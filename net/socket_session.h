@@ -72,6 +72,9 @@ class SocketSession {
   bool secure() const { return secureHandle_ != nullptr; }
   // Increases with every Close: a reader can tell its connection ended.
   std::uint64_t connectionEpoch() const { return epoch_; }
+  // After Poll gave Closed on a secure connection that broke: why, as the
+  // plug-in tells it (the peer's TLS alert); empty for a plain close.
+  const WStr& breakReason() const { return breakReason_; }
 
  private:
   // What belongs to one connection. A reader inside Poll keeps its own
@@ -102,6 +105,7 @@ class SocketSession {
   SslSettings ssl_;
   std::shared_ptr<Connection> conn_;
   std::uint64_t epoch_ = 0;
+  WStr breakReason_;
 };
 
 // The error buffer of a session holds 256 units: 255 and the terminator.

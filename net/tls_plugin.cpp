@@ -45,6 +45,7 @@ bool TlsPlugin::Load(const std::vector<std::string>& candidates) {
     free = f;
     setHost = reinterpret_cast<TlsSetHostFn>(dlsym(lib, "ssl_set_host"));
     pending = reinterpret_cast<TlsPendingFn>(dlsym(lib, "ssl_pending"));
+    error = reinterpret_cast<TlsErrorFn>(dlsym(lib, "ssl_error"));
     return true;
   }
   if (lastError_.empty()) lastError_ = DERUR_TLS_PLUGIN_FILE ": not found";
@@ -62,6 +63,7 @@ void TlsPlugin::Unload() {
   free = nullptr;
   setHost = nullptr;
   pending = nullptr;
+  error = nullptr;
 }
 
 }  // namespace derur

@@ -41,6 +41,7 @@ class TlsPlugin {
   TlsFreeFn free = nullptr;
   TlsSetHostFn setHost = nullptr;
   TlsPendingFn pending = nullptr;
+  TlsErrorFn error = nullptr;
 
  private:
   void* handle_ = nullptr;

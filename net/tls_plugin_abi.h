@@ -29,6 +29,9 @@ typedef void (*TlsFreeFn)(void* handle);
 typedef void (*TlsSetHostFn)(const char* host);
 // Optional. Decrypted bytes waiting inside the plug-in.
 typedef int (*TlsPendingFn)(void* handle);
+// Optional. After ssl_send or ssl_recv gave -1: why, as the peer's alert or
+// the system error, in message; its length, 0 when no reason is known.
+typedef int (*TlsErrorFn)(void* handle, char* message);
 
 #ifdef __cplusplus
 }

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -30,6 +31,8 @@ struct Connection {
   SSL* ssl = nullptr;
   // After a fatal error OpenSSL must not be asked to shut down.
   bool broken = false;
+  // Why the connection broke (an alert of the peer, a system error).
+  std::string error;
 };
 
 // Set by ssl_set_host for the next ssl_init only.
@@ -153,6 +156,18 @@ std::string HandshakeError(SSL* ssl, int rc, int savedErrno) {
   }
   if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) return "handshake timed out";
   return OpenSslError("handshake failed");
+}
+
+// A read or write failed for good: keeps the reason. A refused client
+// certificate arrives so, as an alert after the handshake (TLS 1.3).
+void Broke(Connection* c, int err, int savedErrno) {
+  c->broken = true;
+  if (err == SSL_ERROR_SYSCALL && ERR_peek_error() == 0) {
+    c->error = savedErrno != 0 ? std::strerror(savedErrno) : "";
+  } else {
+    c->error = OpenSslError("");
+  }
+  ERR_clear_error();
 }
 
 std::int64_t NowMs() {
@@ -287,12 +302,16 @@ DERUR_EXPORT int ssl_send(void* handle, const char* data, int count) {
   if (c == nullptr || count < 0 || (data == nullptr && count > 0)) return -1;
   if (count == 0) return 0;
   ERR_clear_error();
+  errno = 0;
   int n = SSL_write(c->ssl, data, count);
   if (n > 0) return n;
+  int savedErrno = errno;
   int err = SSL_get_error(c->ssl, n);
-  ERR_clear_error();
-  if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) return kTlsWouldBlock;
-  c->broken = true;
+  if (err == SSL_ERROR_WANT_READ || err == SSL_ERROR_WANT_WRITE) {
+    ERR_clear_error();
+    return kTlsWouldBlock;
+  }
+  Broke(c, err, savedErrno);
   return -1;
 }
 
@@ -300,20 +319,31 @@ DERUR_EXPORT int ssl_recv(void* handle, char* buffer, int size) {
   Connection* c = Live(handle);
   if (c == nullptr || buffer == nullptr || size <= 0) return -1;
   ERR_clear_error();
+  errno = 0;
   int n = SSL_read(c->ssl, buffer, size);
   if (n > 0) return n;
+  int savedErrno = errno;
   int err = SSL_get_error(c->ssl, n);
-  ERR_clear_error();
   switch (err) {
     case SSL_ERROR_ZERO_RETURN:
+      ERR_clear_error();
       return 0;
     case SSL_ERROR_WANT_READ:
     case SSL_ERROR_WANT_WRITE:
+      ERR_clear_error();
       return kTlsWouldBlock;
     default:
-      c->broken = true;
+      Broke(c, err, savedErrno);
       return -1;
   }
+}
+
+DERUR_EXPORT int ssl_error(void* handle, char* message) {
+  if (message != nullptr) message[0] = '\0';
+  Connection* c = Live(handle);
+  if (c == nullptr) return 0;
+  Put(message, c->error);
+  return static_cast<int>(std::min<std::size_t>(c->error.size(), kTlsMessageSize - 1));
 }
 
 DERUR_EXPORT int ssl_pending(void* handle) {

@@ -176,6 +176,22 @@ TEST_F(SessionDriverTest, ServerControlCharactersShowAsQuestionMarks) {
   EXPECT_EQ(log.find_first_of(std::string("\x1b\x07\x7f", 3)), std::string::npos) << log;
 }
 
+// A server that requires a client certificate refuses the session by an
+// alert after the handshake; the error names it as other TLS failures do.
+TEST_F(SessionDriverTest, ARefusedClientCertificateShowsTheAlert) {
+  box().PopSSL = 1;
+  box().PopSSLType = 0;
+  settings.CAFile = Utf8ToWide(test::TestCerts().caFile);
+  test::FaultServerOptions options;
+  options.implicitTls = true;
+  options.clientCaFile = test::TestCerts().caFile;
+  FaultServer server{FaultScript().send("+OK ready\r\n").close(), options};
+  ASSERT_EQ(Start(server), 1);
+  ASSERT_TRUE(RunUntil([&] { return !messages.requests().empty(); }));
+  EXPECT_EQ(ErrorShown(), u"ｻｰﾊﾞから切断しました\ntlsv13 alert certificate required");
+  EXPECT_FALSE(driver->SessionExists());
+}
+
 TEST_F(SessionDriverTest, ResolveAndConnectFailuresAreReported) {
   box().Server = u"";
   EXPECT_EQ(driver->StartCheck(account, false), 0);

@@ -235,6 +235,25 @@ TEST_F(TlsPluginTest, ClientCertificateKeyNeedsItsPassPhrase) {
   }
 }
 
+// In TLS 1.3 the server judges the client's certificate after the client's
+// handshake has ended: its refusal is an alert on the first read, and the
+// plug-in says so instead of leaving a bare close.
+TEST_F(TlsPluginTest, ARefusedClientCertificateIsNamedByTheAlert) {
+  FaultServerOptions options = ImplicitTls();
+  options.clientCaFile = TestCerts().caFile;
+  FaultServer server(FaultScript().send("+OK\r\n").close(), options);
+  ASSERT_NE(Handshake(server, {}), nullptr) << message_;
+  ASSERT_NE(live(), nullptr) << message_;
+  char buf[16];
+  EXPECT_EQ(plugin_.recv(handle_, buf, sizeof buf), -1);
+  ASSERT_NE(plugin_.error, nullptr);
+  char reason[kTlsMessageSize];
+  EXPECT_GT(plugin_.error(handle_, reason), 0);
+  EXPECT_NE(std::string(reason).find("certificate required"), std::string::npos) << reason;
+  EXPECT_TRUE(PrintableAscii(reason)) << reason;
+  EXPECT_FALSE(server.finish()) << "the server refused the handshake";
+}
+
 TEST_F(TlsPluginTest, LongLineArrivesWholeThenTheCloseReadsAsZero) {
   std::string line(100 * 1024, 'x');
   for (size_t i = 0; i < line.size(); i += 97) line[i] = static_cast<char>('a' + i % 26);
@@ -272,6 +291,9 @@ TEST_F(TlsPluginTest, PeerResetReadsAsErrorAndTheHandleStillClosesCleanly) {
     last = plugin_.recv(handle_, buf, sizeof buf);
   }
   EXPECT_EQ(last, -1);
+  char reason[kTlsMessageSize];
+  EXPECT_GT(plugin_.error(handle_, reason), 0);
+  EXPECT_NE(std::string(reason).find("reset"), std::string::npos) << reason;
   char byte = 'x';
   EXPECT_EQ(plugin_.send(handle_, &byte, 1), -1);
 }
@@ -331,6 +353,9 @@ TEST_F(TlsPluginTest, NoHandleIsSafe) {
     EXPECT_EQ(plugin_.send(h, buf, 3), -1);
     EXPECT_EQ(plugin_.recv(h, buf, sizeof buf), -1);
     EXPECT_EQ(plugin_.pending(h), -1);
+    char reason[kTlsMessageSize] = "stale";
+    EXPECT_EQ(plugin_.error(h, reason), 0);
+    EXPECT_STREQ(reason, "");
     plugin_.close(h, -1);
     plugin_.free(h);
   }
