@@ -257,6 +257,7 @@ TEST_F(SmtpFaultTest, APasswordGoesInPlaintextOnlyWithAMechanismTheServerAnnounc
     int authType;
     std::string ehloReply;
     WStr error;  // empty: the login goes on
+    bool implicitTls = false;
   };
   const Case cases[] = {
       {"LOGIN chosen, no AUTH at all", 2, "250-fault\r\n250 SIZE 1000000\r\n",
@@ -266,6 +267,7 @@ TEST_F(SmtpFaultTest, APasswordGoesInPlaintextOnlyWithAMechanismTheServerAnnounc
       {"PLAIN chosen, CRAM-MD5 and LOGIN announced", 3, "250-fault\r\n250 AUTH CRAM-MD5 LOGIN\r\n",
        u"ｻｰﾊﾞがAUTH PLAINに対応していません\n暗号化されていない接続ではﾊﾟｽﾜｰﾄﾞを送信しません"},
       {"PLAIN chosen and announced", 3, "250-fault\r\n250 AUTH PLAIN\r\n", u""},
+      {"PLAIN chosen, no AUTH at all, over TLS", 3, "250-fault\r\n250 SIZE 1000000\r\n", u"", true},
   };
   for (const Case& c : cases) {
     table[kSendBox].Items.clear();
@@ -273,6 +275,9 @@ TEST_F(SmtpFaultTest, APasswordGoesInPlaintextOnlyWithAMechanismTheServerAnnounc
     messages.clear();
     box().SmtpAuth = 1;
     box().SmtpAuthType = c.authType;
+    box().SmtpSSL = c.implicitTls ? 1 : 0;
+    box().SmtpSSLType = 0;
+    settings.CAFile = Utf8ToWide(test::TestCerts().caFile);
     FaultScript script;
     script.send("220 fault ESMTP\r\n").expect("EHLO example.test").send(c.ehloReply);
     if (c.error.empty()) {
@@ -282,9 +287,11 @@ TEST_F(SmtpFaultTest, APasswordGoesInPlaintextOnlyWithAMechanismTheServerAnnounc
     } else {
       script.expect("QUIT").waitForClose();
     }
-    FaultServer server{std::move(script)};
+    FaultServerOptions options;
+    options.implicitTls = c.implicitTls;
+    FaultServer server{std::move(script), options};
     box().SmtpPort = server.port();
-    ASSERT_EQ(driver->StartSend(item, kSmtpWaitSentLast), 1) << c.name;
+    ASSERT_EQ(driver->StartSend(item, kSmtpWaitSentLast), 1) << c.name << ": " << WideToUtf8(ErrorShown());
     ASSERT_TRUE(RunToEnd()) << c.name;
     EXPECT_TRUE(server.finish()) << c.name << ": " << server.failure();
     EXPECT_EQ(ErrorShown(), c.error) << c.name;
