@@ -36,6 +36,7 @@ enum class Kind {
   Send,
   SendSplit,
   Drip,
+  Flood,
   Expect,
   ExpectPrefix,
   ReadLine,
@@ -99,6 +100,7 @@ struct FaultScript::Step {
   std::string bytes;
   std::vector<std::size_t> cuts;
   int ms = 0;
+  std::size_t times = 0;
 };
 
 FaultScript::FaultScript() = default;
@@ -120,6 +122,10 @@ FaultScript& FaultScript::sendSplit(std::string bytes, std::vector<std::size_t> 
 }
 FaultScript& FaultScript::drip(std::string bytes, int pauseMs) {
   steps_.push_back({Kind::Drip, std::move(bytes), {}, pauseMs});
+  return *this;
+}
+FaultScript& FaultScript::flood(std::string bytes, std::size_t times) {
+  steps_.push_back({Kind::Flood, std::move(bytes), {}, 0, times});
   return *this;
 }
 FaultScript& FaultScript::expect(std::string line) {
@@ -166,6 +172,7 @@ std::string Describe(const FaultScript::Step& step) {
     case Kind::Send: return "send " + Quote(step.bytes);
     case Kind::SendSplit: return "sendSplit " + Quote(step.bytes);
     case Kind::Drip: return "drip " + Quote(step.bytes);
+    case Kind::Flood: return "flood " + Quote(step.bytes) + " x " + std::to_string(step.times);
     case Kind::Expect: return "expect " + Quote(step.bytes);
     case Kind::ExpectPrefix: return "expectPrefix " + Quote(step.bytes);
     case Kind::ReadLine: return "readLine";
@@ -258,6 +265,9 @@ class Connection {
             if (b > 0 && !sleep(step.ms)) return closeOrderly();
             if (!write(step.bytes.substr(b, 1))) return closeOrderly();
           }
+          break;
+        case Kind::Flood:
+          if (!flood(step)) return;
           break;
         case Kind::Expect:
         case Kind::ExpectPrefix:
@@ -361,6 +371,7 @@ class Connection {
       }
       if (errno == EINTR) continue;
       if (errno != EAGAIN && errno != EWOULDBLOCK) {
+        peerGone_ = errno == EPIPE || errno == ECONNRESET;
         why_ = std::string("send failed: ") + std::strerror(errno);
         return false;
       }
@@ -407,6 +418,23 @@ class Connection {
         return fail("TLS write failed: " + TlsErrors());
       }
       if (!flushTls()) return fail(why_);
+    }
+    return true;
+  }
+
+  // False when the script ends here: the client went away (a pass), or a
+  // write failed otherwise (a failure).
+  bool flood(const FaultScript::Step& step) {
+    for (std::size_t n = 0; n < step.times; ++n) {
+      if (ssl_) {
+        if (write(step.bytes)) continue;
+        closeOrderly();
+        return false;
+      }
+      if (rawWrite(step.bytes.data(), step.bytes.size())) continue;
+      if (!peerGone_) fail(why_);
+      state_.end();
+      return false;
     }
     return true;
   }
@@ -637,6 +665,7 @@ class Connection {
   BIO* wbio_ = nullptr;
   bool socketEof_ = false;
   bool timedOut_ = false;
+  bool peerGone_ = false;  // a send found the client gone
 };
 
 void Serve(SharedState& state) {

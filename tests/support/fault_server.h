@@ -27,6 +27,10 @@ class FaultScript {
   FaultScript& expectPrefix(std::string prefix);
   // Reads one line, whatever it is.
   FaultScript& readLine();
+  // Writes the bytes again and again, at most times times. When the client
+  // closes meanwhile, the script ends there and passes: the client was
+  // meant to cut the stream short.
+  FaultScript& flood(std::string bytes, std::size_t times);
   // Does nothing for ms (reads nothing).
   FaultScript& pause(int ms);
   // Runs the TLS handshake as the server; the rest of the script is encrypted.
