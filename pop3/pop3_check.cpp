@@ -124,7 +124,8 @@ int Pop3CheckHandler::Step(Context& c, int step, std::string_view line) {
       if (c.link.LoginOnly()) return kPop3QuitSent;
       return capa_.Ask(c.link, c.error) ? kPop3WaitCapa : kPop3Failed;
     }
-    case kPop3WaitCapa: return OnCapa(c, line);
+    case kPop3WaitCapa:
+    case kPop3WaitUtf8: return OnCapa(c, step, line);
     case kCheckWaitStat:
       if (dates_) dates_->RefreshLocalZoneOffset();
       return OnStat(c, line);
@@ -139,8 +140,9 @@ int Pop3CheckHandler::Step(Context& c, int step, std::string_view line) {
   }
 }
 
-int Pop3CheckHandler::OnCapa(Context& c, std::string_view line) {
-  if (!capa_.Feed(c.link, line)) return kPop3WaitCapa;
+int Pop3CheckHandler::OnCapa(Context& c, int step, std::string_view line) {
+  const int next = capa_.OnLine(c.link, step, line, c.error);
+  if (next != kPop3LoggedIn) return next;
   return Send(c, "STAT", kCheckWaitStat);
 }
 
@@ -193,6 +195,7 @@ int Pop3CheckHandler::OnUidlList(Context& c, std::string_view line) {
     if (line == ".") return kCheckWaitUidlList;
     if (IsPositiveReply(line)) {
       statusSeen_ = true;
+      listBudget_.Start();
       return kCheckWaitUidlList;
     }
     // No UIDL on this server: start over and verify by content.
@@ -200,7 +203,7 @@ int Pop3CheckHandler::OnUidlList(Context& c, std::string_view line) {
     return Send(c, "STAT", kCheckWaitStat);
   }
   if (line != ".") {
-    if (++uidlLines_ > box.MailCnt) {
+    if (++uidlLines_ > box.MailCnt || !listBudget_.Take(line)) {
       std::unordered_map<int, WStr>().swap(uidls_);
       return Fail(c, kPop3OutOfMemory);
     }
@@ -289,12 +292,17 @@ int Pop3CheckHandler::OnSizeList(Context& c, std::string_view line) {
     if (line == ".") return kCheckWaitSizeList;
     if (IsPositiveReply(line)) {
       statusSeen_ = true;
+      listBudget_.Start();
       return kCheckWaitSizeList;
     }
     // No list of every size: one "LIST n" per message, as without it.
     return ListFrom(c, checkNo_);
   }
   if (line != ".") {
+    if (!listBudget_.Take(line)) {
+      std::unordered_map<int, int>().swap(sizes_);
+      return Fail(c, kPop3OutOfMemory);
+    }
     int no = 0, size = -1;
     // Numbers the server does not have are skipped, so the sizes never
     // outnumber the messages.
@@ -320,9 +328,12 @@ int Pop3CheckHandler::OnDiscarded(Context& c, std::string_view line) {
     if (line == ".") return head.step;
     if (!head.uidl && IsPositiveReply(line)) {
       statusSeen_ = true;
+      discardBudget_.Start();
       return head.step;
     }
   } else if (line != ".") {
+    // Not kept, yet not endless either: the cap of a kept message holds.
+    if (!discardBudget_.Take(line)) return Fail(c, kPop3OutOfMemory);
     return head.step;
   }
   asked_.pop_front();

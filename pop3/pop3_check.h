@@ -75,7 +75,7 @@ class Pop3CheckHandler : public LineHandler {
   int OnList(Context& c, std::string_view line);
   int OnMessage(Context& c, int step, std::string_view line);
   int OnNewUidl(Context& c, std::string_view line);
-  int OnCapa(Context& c, std::string_view line);
+  int OnCapa(Context& c, int step, std::string_view line);
   int OnSizeList(Context& c, std::string_view line);
   int OnAsked(Context& c, int step, std::string_view line);
   int OnDiscarded(Context& c, std::string_view line);
@@ -126,6 +126,10 @@ class Pop3CheckHandler : public LineHandler {
   // The UIDL list: message number -> UIDL, the first line of a number wins.
   std::unordered_map<int, WStr> uidls_;
   int uidlLines_ = 0;
+  // The UIDL or LIST reply of the whole mailbox being read.
+  ReplyBudget listBudget_ = Pop3ListBudget();
+  // A TOP or RETR reply read and dropped.
+  ReplyBudget discardBudget_{ReceiveBuffer::kMaxMessage, ReceiveBuffer::kMaxMessage};
   ReceiveBuffer buffer_;
   // The LIST of the whole mailbox: message number -> size (-1 when the line
   // gives none), the first line of a number wins.

@@ -97,13 +97,29 @@ bool CapaReply::Feed(std::string_view line) {
     if (line == ".") return false;
     if (!IsPositiveReply(line)) return true;
     statusSeen_ = true;
+    budget_.Start();
+    budget_.Take(line);
     return false;
+  }
+  if (!budget_.Take(line)) {
+    tooLong_ = true;
+    return true;
   }
   if (line == ".") return true;
   std::size_t end = 0;
   while (end < line.size() && !IsBlank(line[end])) ++end;
-  if (StrEqualNoCase(line.substr(0, end), "PIPELINING")) pipelining_ = true;
+  const std::string_view tag = line.substr(0, end);
+  if (StrEqualNoCase(tag, "PIPELINING")) pipelining_ = true;
+  if (StrEqualNoCase(tag, "UTF8")) utf8_ = true;
   return false;
+}
+
+int CapaReply::OnLine(SessionLink& link, int step, std::string_view line, WStr& error) {
+  if (step == kPop3WaitUtf8) return IgnoredSingleLine(link, line) ? kPop3WaitUtf8 : kPop3LoggedIn;
+  if (!Feed(link, line)) return kPop3WaitCapa;
+  if (tooLong_) return Pop3FailWithReply(error, u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n", line);
+  if (!utf8_) return kPop3LoggedIn;
+  return SendPop3Command(link, "UTF8", error) ? kPop3WaitUtf8 : kPop3Failed;
 }
 
 void ReceiveBuffer::Start(long long claimedSize) {

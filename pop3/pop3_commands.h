@@ -28,8 +28,9 @@ inline constexpr WView kPop3SendFailed = u"送信に失敗しました";
 int Pop3Fail(WStr& error, WView text);
 int Pop3FailWithReply(WStr& error, WView heading, std::string_view reply);
 // After the login, the reply to "CAPA" (both routines ask, to learn whether
-// commands may be pipelined).
+// commands may be pipelined), then to "UTF8" when CAPA offers it.
 constexpr int kPop3WaitCapa = 20;
+constexpr int kPop3WaitUtf8 = 21;
 // Commands in flight at most when the server takes them pipelined.
 constexpr std::size_t kPop3PipelineWindow = 32;
 
@@ -58,23 +59,64 @@ bool IgnoredSingleLine(SessionLink& link, std::string_view line);
 // A number the server claims (a size, a count), saturated to int.
 int ClaimedNumber(std::string_view text);
 
-// The reply to "CAPA". Commands are pipelined only when the server
-// announces PIPELINING (RFC 2449); a refused CAPA means it does not.
+// Counts the lines and bytes of one multi-line reply, so that a server
+// cannot make it endless.
+class ReplyBudget {
+ public:
+  constexpr ReplyBudget(long long maxLines, std::size_t maxBytes) : maxLines_(maxLines), maxBytes_(maxBytes) {}
+  void Start() { lines_ = 0, bytes_ = 0; }
+  // Counts the line; false once the reply is past a cap.
+  bool Take(std::string_view line) {
+    ++lines_;
+    bytes_ += line.size() + 2;
+    return lines_ <= maxLines_ && bytes_ <= maxBytes_;
+  }
+
+ private:
+  long long maxLines_;
+  std::size_t maxBytes_;
+  long long lines_ = 0;
+  std::size_t bytes_ = 0;
+};
+
+// The caps of a UIDL or LIST reply of the whole mailbox: far beyond any real
+// mailbox, yet a bound on what an endless reply can make us hold.
+inline constexpr long long kPop3MaxListLines = 1LL << 21;
+inline constexpr std::size_t kPop3MaxListBytes = std::size_t(128) << 20;
+inline ReplyBudget Pop3ListBudget() { return ReplyBudget(kPop3MaxListLines, kPop3MaxListBytes); }
+
+// The reply to "CAPA", then the one to "UTF8". Commands are pipelined only
+// when the server announces PIPELINING (RFC 2449); a refused CAPA means it
+// does not. UTF8 (RFC 6856) is asked for when offered, since headers are
+// read as UTF-8 anyway; a refusal changes nothing.
 class CapaReply {
  public:
+  // As the replies of SMTP: a capability list past these is no real one.
+  static constexpr long long kMaxLines = 1000;
+  static constexpr std::size_t kMaxBytes = 64 * 1024;
+
   void Start() { *this = CapaReply(); }
   // Starts over and sends "CAPA" (reported); false with the error text.
   bool Ask(SessionLink& link, WStr& error);
-  // One line of the reply; true once the reply is complete.
+  // One line of the reply; true once the reply is complete or too long.
   bool Feed(std::string_view line);
   // The same, reporting the status line (the capabilities are not shown).
   bool Feed(SessionLink& link, std::string_view line);
+  // A line at step kPop3WaitCapa or kPop3WaitUtf8: the next of those steps,
+  // kPop3LoggedIn when the routine's own commands may start, or kPop3Failed
+  // with the error text.
+  int OnLine(SessionLink& link, int step, std::string_view line, WStr& error);
   bool pipelining() const { return pipelining_; }
+  bool utf8() const { return utf8_; }
+  bool tooLong() const { return tooLong_; }
 
  private:
   bool statusSeen_ = false;
   bool statusReported_ = false;
   bool pipelining_ = false;
+  bool utf8_ = false;
+  bool tooLong_ = false;
+  ReplyBudget budget_{kMaxLines, kMaxBytes};
 };
 
 // The content of one TOP or RETR reply: every line followed by CR LF,

@@ -143,6 +143,81 @@ TEST_F(Pop3CheckFaultTest, GarbageListRepliesStillFetchTheHeader) {
   EXPECT_EQ(box().LastMessageId, "<2@test>");
 }
 
+// Lines without end: count lines of the block, again and again.
+std::string Block(const std::string& line, int count) {
+  std::string out;
+  for (int i = 0; i < count; ++i) out += line;
+  return out;
+}
+
+// A server claiming the largest mailbox, then sending a list reply that
+// never ends: past a cap no real mailbox reaches, the session ends.
+TEST_F(Pop3CheckFaultTest, AnEndlessListReplyEndsTheSession) {
+  const std::string uidl = "+OK\r\n";
+  const std::string longLine = "1 " + std::string(1 << 20, 'x') + "\r\n";
+  struct Case {
+    const char* name;
+    bool wholeList;     // the UIDL reply ends; the LIST of every size is endless
+    std::string lines;  // flooded
+    std::size_t times;
+  } cases[] = {
+      {"UIDL, short lines", false, Block("1 a\r\n", 10000), 1000},
+      {"UIDL, long lines", false, longLine, 1000},
+      {"LIST, short lines", true, Block("1 100\r\n", 10000), 1000},
+      {"LIST, long lines", true, longLine, 1000},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    box().Items.clear();
+    box().LastNo = 0;
+    box().LastMessageId.reset();
+    FaultScript script = LoggedIn(kCapa).expect("STAT").send("+OK 2147483647 0\r\n").expect("UIDL");
+    if (c.wholeList) script.send("+OK\r\n.\r\n").expect("LIST");
+    script.send("+OK\r\n").flood(c.lines, c.times);
+    EXPECT_EQ(Run(std::move(script)), u"ﾒﾓﾘ確保に失敗しました");
+    EXPECT_EQ(box().ItemCnt(), 0);
+  }
+}
+
+// A capability list that never ends is cut as SMTP's replies are: at 1,000
+// lines or 64 KiB.
+TEST_F(Pop3CheckFaultTest, AnEndlessCapaReplyEndsTheSession) {
+  const WStr heading = u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n";
+  struct Case {
+    const char* name;
+    std::string line;
+    WStr shown;  // the start of the line shown after the heading
+  } cases[] = {
+      {"many lines", "X-CAPA\r\n", u"X-CAPA"},
+      {"long lines", "X-" + std::string(8000, 'c') + "\r\n", u"X-cccc"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    FaultScript script = LoggedIn("+OK\r\n");
+    script.flood(c.line, 100000);
+    const WStr error = Run(std::move(script));
+    EXPECT_EQ(error.substr(0, heading.size() + c.shown.size()), heading + c.shown);
+  }
+}
+
+// UTF8 goes out after the capabilities offer it; the mailbox is read
+// whether the server takes it or not.
+TEST_F(Pop3CheckFaultTest, Utf8IsAskedForWhenOffered) {
+  for (const char* reply : {"+OK UTF8 enabled\r\n", "-ERR not supported\r\n"}) {
+    SCOPED_TRACE(reply);
+    messages.clear();
+    FaultScript script = LoggedIn("+OK\r\nUIDL\r\nUTF8 USER\r\n.\r\n")
+                             .expect("UTF8")
+                             .send(reply)
+                             .expect("STAT")
+                             .send("+OK 0 0\r\n");
+    EXPECT_EQ(Run(std::move(Quit(script))), u"");
+    EXPECT_EQ(Sent(), (std::vector<std::string>{"CAPA", "UTF8", "STAT", "QUIT"}));
+  }
+}
+
 std::string Numbered(int n) {
   return "Message-Id: <" + std::to_string(n) + "@test>\r\nSubject: mail " + std::to_string(n) +
          "\r\n\r\nline one\r\n..dotted line\r\n";

@@ -9,19 +9,20 @@
 namespace derur {
 namespace {
 
-TEST(Pop3Commands, CapaAnnouncesPipeliningOnlyInAPositiveReply) {
+TEST(Pop3Commands, CapaAnnouncesPipeliningAndUtf8OnlyInAPositiveReply) {
   struct Case {
     std::vector<std::string> lines;
-    bool pipelining;
+    bool pipelining, utf8;
     std::size_t completeAt;  // index of the line that completes the reply
   };
   const Case cases[] = {
-      {{"+OK Capability list follows", "TOP", "UIDL", "PIPELINING", "."}, true, 4},
-      {{"+OK", "pipelining", "."}, true, 2},
-      {{"+OK", "PIPELININGX", "X-PIPELINING", "."}, false, 3},
-      {{"-ERR unknown command"}, false, 0},
+      {{"+OK Capability list follows", "TOP", "UIDL", "PIPELINING", "."}, true, false, 4},
+      {{"+OK", "pipelining", "utf8", "."}, true, true, 3},
+      {{"+OK", "UTF8 USER", "."}, false, true, 2},
+      {{"+OK", "PIPELININGX", "X-PIPELINING", "UTF8X", "."}, false, false, 4},
+      {{"-ERR unknown command"}, false, false, 0},
       // A stray end line before the status is ignored, as in the other replies.
-      {{".", "+OK", "PIPELINING now", "."}, true, 3},
+      {{".", "+OK", "PIPELINING now", "."}, true, false, 3},
   };
   for (const Case& c : cases) {
     CapaReply reply;
@@ -30,6 +31,39 @@ TEST(Pop3Commands, CapaAnnouncesPipeliningOnlyInAPositiveReply) {
       if (reply.Feed(c.lines[i])) done = i;
     EXPECT_EQ(done, c.completeAt) << c.lines[0];
     EXPECT_EQ(reply.pipelining(), c.pipelining) << c.lines[0];
+    EXPECT_EQ(reply.utf8(), c.utf8) << c.lines[0];
+    EXPECT_FALSE(reply.tooLong());
+  }
+}
+
+// The status line and the end line count: a reply of exactly 1,000 lines or
+// 64 KiB is whole; the line that passes a cap ends it as too long.
+TEST(Pop3Commands, CapaRepliesEndAtTheirCaps) {
+  constexpr std::size_t kHalf = (CapaReply::kMaxBytes - 5 - 3 - 4) / 2;  // two lines fill 64 KiB
+  struct Case {
+    const char* name;
+    std::size_t lines;  // capability lines between status and end
+    std::size_t width;  // bytes of each, without CR LF
+    bool tooLong;
+    std::size_t endsAt;  // index of the line that ends the reply
+  } cases[] = {
+      {"1,000 lines", 998, 4, false, 999},
+      {"1,001 lines", 999, 4, true, 1000},
+      {"endless lines", 5000, 4, true, 1000},
+      {"64 KiB", 2, kHalf, false, 3},
+      {"a byte more", 2, kHalf + 1, true, 3},
+      {"one long line", 1, CapaReply::kMaxBytes, true, 1},
+  };
+  for (const Case& c : cases) {
+    CapaReply reply;
+    std::vector<std::string> lines{"+OK"};
+    for (std::size_t i = 0; i < c.lines; ++i) lines.push_back(std::string(c.width, 'x'));
+    lines.push_back(".");
+    std::size_t done = lines.size();
+    for (std::size_t i = 0; i < lines.size() && done == lines.size(); ++i)
+      if (reply.Feed(lines[i])) done = i;
+    EXPECT_EQ(reply.tooLong(), c.tooLong) << c.name;
+    EXPECT_EQ(done, c.endsAt) << c.name;
   }
 }
 
