@@ -84,7 +84,8 @@ int Pop3ExecHandler::Dispatch(Call& c, int step, std::string_view line) {
       return capa_.Ask(c.link, c.error) ? kPop3WaitCapa : kPop3Failed;
     }
     case kPop3WaitCapa:
-      return OnCapaLine(c, line);
+    case kPop3WaitUtf8:
+      return OnCapaLine(c, step, line);
     case kWaitDeleteUidl:
       return OnDeleteUidl(c, line);
     case kWaitDeleteCheck:
@@ -136,26 +137,41 @@ bool Pop3ExecHandler::VerifyIdentity(Call& c, const MailItem& item) {
   return true;
 }
 
-int Pop3ExecHandler::OnCapaLine(Call& c, std::string_view line) {
-  if (!capa_.Feed(c.link, line)) return kPop3WaitCapa;
+int Pop3ExecHandler::OnCapaLine(Call& c, int step, std::string_view line) {
+  const int next = capa_.OnLine(c.link, step, line, c.error);
+  if (next != kPop3LoggedIn) return next;
   return SendDownloads(c);
 }
 
 // Asks for downloads until the window is full or no marked item is left;
-// without PIPELINING the window is one, which is the plain dialogue.
+// without PIPELINING the window is one, which is the plain dialogue. A
+// download of an item with a UIDL asks "UIDL n" first, as a deletion does:
+// a server may rewrite a message so that its content no longer proves it.
 int Pop3ExecHandler::SendDownloads(Call& c) {
-  const std::size_t window = capa_.pipelining() ? kPipelineWindow : 1;
-  while (downloads_.size() < window) {
+  const bool pipelining = capa_.pipelining();
+  std::size_t inFlight = 0;  // commands, a UIDL and its RETR counting two
+  for (const Download& d : downloads_) inFlight += d.uidlAsked && d.retrSent ? 2 : 1;
+  while (pipelining ? inFlight < kPipelineWindow : downloads_.empty()) {
     const int slot = FindNextDownload(c.box);
     if (slot < 0) break;
     const ItemPtr& item = c.box.Items[static_cast<std::size_t>(slot)];
+    const bool uidl = !login_.noUidl && !IsEmpty(item->Uidl);
+    if (pipelining && inFlight + (uidl ? 2 : 1) > kPipelineWindow) break;
+    inFlight += uidl ? 2 : 1;
     const int size = item->Size ? ClaimedNumber(SystemCodePage::ToNarrow(*item->Size)) : 0;
     Download download{item, slot, item->No, size};
+    download.uidlAsked = uidl;
+    // Without PIPELINING the RETR waits for the UIDL reply.
+    download.retrSent = !uidl || pipelining;
     searchSlot_ = slot;
     searchItem_ = item;
     if (downloads_.empty()) StartReply(c, download);
     downloads_.push_back(std::move(download));
-    if (c.link.SendText(DownloadCommand(c.box, downloads_.back()) + "\r\n") != 0) return Fail(c, kPop3SendFailed);
+    const Download& sent = downloads_.back();
+    if (sent.uidlAsked && c.link.SendText("UIDL " + std::to_string(sent.no) + "\r\n") != 0)
+      return Fail(c, kPop3SendFailed);
+    if (sent.retrSent && c.link.SendText(DownloadCommand(c.box, sent) + "\r\n") != 0)
+      return Fail(c, kPop3SendFailed);
   }
   if (downloads_.empty()) return NextDeletion(c, -1);
   return kWaitMessage;
@@ -185,11 +201,36 @@ int Pop3ExecHandler::FindNextDownload(const MailBox& box) const {
 void Pop3ExecHandler::StartReply(Call& c, const Download& download) {
   statusSeen_ = false;
   buffer_.Start(download.size);
-  c.link.Progress(Ascii(DownloadCommand(c.box, download)));
+  c.link.Progress(download.uidlAsked ? u"UIDL " + Decimal(download.no) : Ascii(DownloadCommand(c.box, download)));
+}
+
+int Pop3ExecHandler::OnDownloadUidl(Call& c, std::string_view line) {
+  if (IgnoredSingleLine(c.link, line)) return kWaitMessage;
+  Download& download = downloads_.front();
+  download.uidlAsked = false;
+  if (IsPositiveReply(line)) {
+    const OptW uidl = UniqueId(ThirdWord(line));
+    // Compared in the form the check stored it in; one that cannot be
+    // compared leaves the proof to the content.
+    if (uidl && download.item->No == download.no && !IsEmpty(download.item->Uidl)) {
+      if (*download.item->Uidl != *uidl) return Fail(c, kSyncError);
+      download.uidlMatched = true;
+    }
+  } else {
+    login_.noUidl = true;
+  }
+  const std::string command = DownloadCommand(c.box, download);
+  c.link.Progress(Ascii(command));
+  if (!download.retrSent) {
+    download.retrSent = true;
+    if (c.link.SendText(command + "\r\n") != 0) return Fail(c, kPop3SendFailed);
+  }
+  return kWaitMessage;
 }
 
 int Pop3ExecHandler::OnMessageLine(Call& c, std::string_view line) {
   if (downloads_.empty()) return kWaitMessage;
+  if (downloads_.front().uidlAsked) return OnDownloadUidl(c, line);
   if (!statusSeen_) {
     if (line == ".") return kWaitMessage;
     c.link.ProgressLine(line);
@@ -214,7 +255,7 @@ int Pop3ExecHandler::OnMessageLine(Call& c, std::string_view line) {
   downloads_.pop_front();
   if (ItemSlot(c, download.item, download.slot, download.no) < 0) return kPop3Failed;
   const ItemPtr& item = download.item;
-  if (!VerifyIdentity(c, *item)) return kPop3Failed;
+  if (!download.uidlMatched && !VerifyIdentity(c, *item)) return kPop3Failed;
   BuildItemFromHeader(*item, buffer_.text(), -1, true,
                       ReceiveContext{settings_.ShowHeader == 1 || c.link.KeepWholeHeader(), dates_});
   // The rebuild stored the body (empty when there is none) and made the item

@@ -3,7 +3,8 @@
 // deletion is deleted on the server. Before either it proves that the
 // server's message with the item's number is still that item. Downloads are
 // pipelined when the server's CAPA announces PIPELINING; deletions always go
-// one at a time, each verified before its DELE.
+// one at a time, each verified before its DELE. Where the server has UIDL,
+// an item with one is proved by it; otherwise by its Message-Id.
 #pragma once
 
 #include <cstddef>
@@ -50,15 +51,19 @@ class Pop3ExecHandler : public LineHandler {
     int slot;
     int no;
     int size;
+    bool uidlAsked = false;    // its "UIDL n" reply is still to come
+    bool retrSent = true;      // its RETR (or TOP) went out
+    bool uidlMatched = false;  // the UIDL proved it is still the item
   };
 
   int Dispatch(Call& c, int step, std::string_view line);
-  int OnCapaLine(Call& c, std::string_view line);
+  int OnCapaLine(Call& c, int step, std::string_view line);
   int SendDownloads(Call& c);
   int FindNextDownload(const MailBox& box) const;
   void StartReply(Call& c, const Download& download);
   static std::string DownloadCommand(const MailBox& box, const Download& download);
   int OnMessageLine(Call& c, std::string_view line);
+  int OnDownloadUidl(Call& c, std::string_view line);
   int NextDeletion(Call& c, int after);
   int VerifyBeforeDeleting(Call& c);
   int VerifyByContent(Call& c);

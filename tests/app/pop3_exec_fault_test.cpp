@@ -25,12 +25,12 @@ class Pop3ExecFaultTest : public ::testing::Test, public DriverWorld {
     driver->SetHandlers(SessionHandlers{&handler, &exec, nullptr});
     driver->ShownBox = account;
   }
-  ItemPtr Item(int no, int mark, const std::string& id, const std::string& uidl) {
+  ItemPtr Item(int no, int mark, const std::string& id, const std::string& uidl = "") {
     auto item = std::make_shared<MailItem>();
     item->No = no;
     item->Mark = mark;
     item->MessageId = SystemCodePage::ToWide("<" + id + ">");
-    item->Uidl = SystemCodePage::ToWide(uidl);
+    if (!uidl.empty()) item->Uidl = SystemCodePage::ToWide(uidl);
     box().Items.push_back(item);
     return item;
   }
@@ -96,6 +96,8 @@ TEST_F(Pop3ExecFaultTest, ACleanRunDownloadsDeletesAndQuits) {
   box().MailCnt = box().LastNo = 3;
   box().LastMessageId = "<c>";
   FaultServer server{LoggedIn()
+                         .expect("UIDL 1")
+                         .send("+OK 1 u1\r\n")
                          .expect("RETR 1")
                          .sendSplit("+OK 40 octets\r\nMessage-Id: <a>\r\nSubject: hi\r\n\r\n..dots stay\r\n.\r\n",
                                     {7, 30})
@@ -202,6 +204,38 @@ class WindowWatch : public LineHandler {
   LineHandler& inner_;
 };
 
+// A server that rewrites a message into a wrapper without Message-Id or
+// Date whenever the client has not asked for UTF8: the UIDL proves it is
+// the item, so the download and everything after it go on. UTF8 is asked
+// for right after CAPA offers it.
+TEST_F(Pop3ExecFaultTest, ARewrittenMessageIsProvedByItsUidl) {
+  const std::string wrapper =
+      "+OK\r\nMIME-Version: 1.0\r\nContent-Type: multipart/mixed; boundary=\"b1\"\r\n\r\n--b1\r\n\r\nraw\r\n--b1--\r\n.\r\n";
+  for (bool pipelining : {false, true}) {
+    SCOPED_TRACE(pipelining ? "pipelined" : "one at a time");
+    box().Items.clear();
+    messages.clear();
+    ItemPtr rewritten = Item(1, kMarkDownload, "a", "u1");
+    ItemPtr next = Item(2, kMarkDownload, "b", "u2");
+    FaultScript script = LoggedIn(pipelining ? "UIDL\r\nUTF8 USER\r\nPIPELINING\r\n" : "UIDL\r\nUTF8\r\n");
+    script.expect("UTF8").send("-ERR not now\r\n").expect("UIDL 1");
+    if (pipelining) {
+      script.expect("RETR 1").expect("UIDL 2").expect("RETR 2").send("+OK 1 u1\r\n" + wrapper);
+    } else {
+      script.send("+OK 1 u1\r\n").expect("RETR 1").send(wrapper).expect("UIDL 2");
+    }
+    script.send("+OK 2 u2\r\n");
+    if (!pipelining) script.expect("RETR 2");
+    script.send("+OK\r\nMessage-Id: <b>\r\n\r\nsecond\r\n.\r\n").expect("QUIT").send("+OK bye\r\n").close();
+    FaultServer server{script};
+    EXPECT_EQ(Execute(server), u"");
+    EXPECT_EQ(rewritten->Download, 1);
+    EXPECT_EQ(rewritten->Mark, kStateUnopened);
+    EXPECT_EQ(rewritten->Uidl, u"u1");
+    EXPECT_EQ(next->Body, "second\r\n");
+  }
+}
+
 std::string MessageReply(int n) {
   const std::string no = std::to_string(n);
   return "+OK\r\nMessage-Id: <m" + no + ">\r\nSubject: s" + no + "\r\n\r\nbody " + no + "\r\n.\r\n";
@@ -215,7 +249,7 @@ std::string MessageReplies(int first, int last) {
 TEST_F(Pop3ExecFaultTest, PipelinedDownloadsFillTheWindowAndNoMore) {
   WindowWatch watch{exec};
   driver->SetHandlers(SessionHandlers{&handler, &watch, nullptr});
-  for (int n = 1; n <= 40; ++n) Item(n, kMarkDownload, "m" + std::to_string(n), "u" + std::to_string(n));
+  for (int n = 1; n <= 40; ++n) Item(n, kMarkDownload, "m" + std::to_string(n));
   // The server answers nothing before it has read 32 downloads.
   FaultScript script = LoggedIn("UIDL\r\nPIPELINING\r\n");
   for (int n = 1; n <= 32; ++n) script.expect("RETR " + std::to_string(n));
@@ -234,7 +268,7 @@ TEST_F(Pop3ExecFaultTest, PipelinedDownloadsFillTheWindowAndNoMore) {
 }
 
 TEST_F(Pop3ExecFaultTest, AFailureInThePipelineLeavesTheLaterRepliesUnread) {
-  for (int n = 1; n <= 40; ++n) Item(n, kMarkDownload, "m" + std::to_string(n), "u" + std::to_string(n));
+  for (int n = 1; n <= 40; ++n) Item(n, kMarkDownload, "m" + std::to_string(n));
   FaultScript script = LoggedIn("PIPELINING\r\n");
   for (int n = 1; n <= 32; ++n) script.expect("RETR " + std::to_string(n));
   // The refusal of the second comes with the third's reply behind it.

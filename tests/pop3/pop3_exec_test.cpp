@@ -241,7 +241,10 @@ TEST_F(Pop3ExecTest, AnotherMessageAtTheNumberChangesNothing) {
       {"UIDL differs", kMarkDelete, 0, false, {{"UIDL 1", {"+OK 1 other"}}}},
       {"identity differs", kMarkDelete, 1, false, {{"TOP 1 0", Reply(Message("z"))}}},
       {"item without an identity", kMarkDelete, 1, true, {}},
-      {"downloaded text differs", kMarkDownload, 0, false, {{"RETR 1", Reply(Message("z"))}}},
+      {"UIDL of a download differs", kMarkDownload, 0, false, {{"UIDL 1", {"+OK 1 other"}}}},
+      {"downloaded text differs", kMarkDownload, 1, false, {{"RETR 1", Reply(Message("z"))}}},
+      {"downloaded text differs, UIDL refused", kMarkDownload, 0, false,
+       {{"UIDL 1", {"-ERR no UIDL"}}, {"RETR 1", Reply(Message("z"))}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -621,8 +624,9 @@ TEST_F(Pop3ExecTest, AListNotShownIsLeftAloneAndTheHeaderKeptOnRequest) {
   EXPECT_EQ(link.viewRefreshes, 1);
 }
 
-// Forty downloads, more than one window holds, then two deletions (one by
-// UIDL, one by content) and an item left alone.
+// Forty downloads, more than one window holds (the last five proved by
+// their UIDL, the others by content), then two deletions (one by UIDL, one
+// by content) and an item left alone.
 class Pop3ExecPipelineTest : public Pop3ExecTest {
  protected:
   void Reset(bool pipelining) {
@@ -636,7 +640,7 @@ class Pop3ExecPipelineTest : public Pop3ExecTest {
     box.MailCnt = box.LastNo = 43;
     box.LastMessageId = "<m43>";
     for (int n = 1; n <= 40; ++n) {
-      ItemPtr item = Item(n, kMarkDownload, "m" + std::to_string(n), "u" + std::to_string(n));
+      ItemPtr item = Item(n, kMarkDownload, "m" + std::to_string(n), n > 35 ? "u" + std::to_string(n) : "");
       if (n % 3 == 0) item->Size = SystemCodePage::ToWide(std::to_string(n * 100));
     }
     Item(41, kMarkDelete, "m41", "u41");
@@ -684,7 +688,9 @@ TEST_F(Pop3ExecPipelineTest, PipelinedRunEndsAsTheOneAtATimeRun) {
       {"NoRETR", 1, {{"TOP 7 65535", Reply(Message("m7", longBody))}}, 40, u""},
       {"RETR refused in the first window", 0, {{"RETR 20", {"-ERR gone"}}}, 19, u"RETRに失敗しました\n\n-ERR gone"},
       {"another message after a refill", 0, {{"RETR 35", Reply(Message("z"))}}, 34, kSyncText},
-      {"the last message without Message-Id", 0, {{"RETR 40", Reply({"Subject: none", "", "x"})}}, 39, kSyncText},
+      {"a message without Message-Id", 0, {{"RETR 34", Reply({"Subject: none", "", "x"})}}, 33, kSyncText},
+      {"a rewritten message proved by its UIDL", 0, {{"RETR 38", Reply({"Subject: wrapper", "", "x"})}}, 40, u""},
+      {"the last message's UIDL differs", 0, {{"UIDL 40", {"+OK 40 other"}}}, 39, kSyncText},
       {"a deletion fails after the downloads", 0, {{"UIDL 41", {"+OK 41 other"}}}, 40, kSyncText},
       {"the last DELE refused", 0, {{"DELE 42", {"-ERR locked"}}}, 40, u"削除に失敗しました\n\n-ERR locked"},
   };
@@ -760,10 +766,16 @@ TEST_F(Pop3ExecPipelineTest, AListChangedDuringTheDownloadsAsksForNothingTwice) 
   answered = 0;
   for (int round = 0; link.step != kPop3QuitSent && round < 200 && answered < link.sent.size(); ++round)
     ASSERT_TRUE(Feed(server.Answer(Sent()[answered++])));
+  Commands expected;
+  for (int n = 1; n <= 40; ++n) {
+    if (n > 35) expected.push_back("UIDL " + std::to_string(n));
+    expected.push_back("RETR " + std::to_string(n));
+  }
   Commands sent = Sent();
-  ASSERT_EQ(sent.size(), 45u);
-  for (int n = 1; n <= 40; ++n) EXPECT_EQ(sent[static_cast<std::size_t>(n - 1)], "RETR " + std::to_string(n));
-  EXPECT_EQ(sent.back(), "QUIT");
+  ASSERT_EQ(sent.size(), expected.size() + 5);
+  sent.resize(expected.size());
+  EXPECT_EQ(sent, expected);
+  EXPECT_EQ(Sent().back(), "QUIT");
   EXPECT_FALSE(stranger->Body.has_value());
 }
 
