@@ -15,15 +15,21 @@ namespace derur {
 namespace {
 
 SslSettings PopSsl(const MailBox& b) {
-  return SslSettings{b.PopSSLType, b.PopSSLVerify, b.PopSSLDepth, b.PopSSLCert, b.PopSSLPkey, b.PopSSLPass};
+  return SslSettings{SslTypeInUse(b.PopSSLType), b.PopSSLVerify, b.PopSSLDepth, b.PopSSLCert, b.PopSSLPkey,
+                     b.PopSSLPass};
 }
 
 SslSettings SmtpSsl(const MailBox& b) {
-  return SslSettings{b.SmtpSSLType, b.SmtpSSLVerify, b.SmtpSSLDepth, b.SmtpSSLCert, b.SmtpSSLPkey, b.SmtpSSLPass};
+  return SslSettings{SslTypeInUse(b.SmtpSSLType), b.SmtpSSLVerify, b.SmtpSSLDepth, b.SmtpSSLCert, b.SmtpSSLPkey,
+                     b.SmtpSSLPass};
 }
 
 // STARTTLS (4) opens plain and upgrades later by command.
-int SecureType(int on, int type) { return on != 0 && type != 4 ? type : -1; }
+int SecureType(int on, int type) {
+  if (on == 0) return -1;
+  type = SslTypeInUse(type);
+  return type == 4 ? -1 : type;
+}
 
 }  // namespace
 
@@ -154,6 +160,7 @@ bool SessionDriver::Address(std::uint32_t& cached, const OptW& server, WStr& err
 int SessionDriver::Connected(int fd) {
   phase_ = SessionPhase::Connected;
   stopping_ = false;
+  repliesAfterQuit_ = 1;
   ++Tally(SessionBox).sessions;
   watch_ = s_.loop.watchReadable(fd, [this] { OnReadable(); });
   s_.view.refreshMenus();
@@ -246,6 +253,7 @@ void SessionDriver::CloseConnection() {
 void SessionDriver::OnReadable() {
   if (phase_ != SessionPhase::Connected) return;
   std::uint64_t connection = s_.socket.connectionEpoch();
+  lineArrived_ = false;
   PollResult result = s_.socket.Poll([this](std::string_view line) { return DispatchLine(line); });
   // A handler ended the session (and another may have started in its box).
   if (phase_ != SessionPhase::Connected || s_.socket.connectionEpoch() != connection) return;
@@ -253,16 +261,13 @@ void SessionDriver::OnReadable() {
     case PollResult::Nothing:
       break;
     case PollResult::Data:
-      StartTimeoutTimer();
+      // A server that sends a byte now and then must not hold the session
+      // for ever: only a whole line shows that it is still talking.
+      if (lineArrived_) StartTimeoutTimer();
       break;
     case PollResult::Closed:
       if (protoStep_ == -1) {
-        CloseConnection();
-        phase_ = SessionPhase::None;
-        sendItem_.reset();
-        s_.loop.killTimer(kMainWindow, TIMER_TIMEOUT);
-        s_.hooks.RefreshListCounts();
-        s_.loop.setTimer(kMainWindow, TIMER_SOCKET, 1, [this] { ClosingWork(); });
+        EndAfterQuit();
       } else {
         // A secure connection says why it broke: a refused client certificate
         // arrives as an alert after the handshake.
@@ -290,9 +295,17 @@ bool SessionDriver::DispatchLine(std::string_view line) {
   if (phase_ != SessionPhase::Connected || active_ == nullptr || SessionBox < kSendBox ||
       SessionBox >= table_.BoxCount())
     return false;
+  lineArrived_ = true;
   WStr error;
   int box = SessionBox;
+  const bool quitSent = protoStep_ == -1;
   bool go = active_->OnLine(*this, line, error, table_[box], SessionBox == ShownBox);
+  if (go && quitSent && protoStep_ == -1 && phase_ == SessionPhase::Connected && --repliesAfterQuit_ <= 0) {
+    // The reply to QUIT is all that was left; a server that goes on talking
+    // must not keep the session (and the log) growing.
+    EndAfterQuit();
+    return false;
+  }
   if (go) return true;
   box = SessionBox;
   EndSession(box);
@@ -303,6 +316,15 @@ bool SessionDriver::DispatchLine(std::string_view line) {
     s_.view.refreshMenus();
   }
   return false;
+}
+
+void SessionDriver::EndAfterQuit() {
+  CloseConnection();
+  phase_ = SessionPhase::None;
+  sendItem_.reset();
+  s_.loop.killTimer(kMainWindow, TIMER_TIMEOUT);
+  s_.hooks.RefreshListCounts();
+  s_.loop.setTimer(kMainWindow, TIMER_SOCKET, 1, [this] { ClosingWork(); });
 }
 
 void SessionDriver::ClosingWork() {
@@ -461,6 +483,7 @@ void SessionDriver::StopSession() {
   sendItem_.reset();
   stopping_ = true;
   protoStep_ = -1;
+  repliesAfterQuit_ = 2;
   ProgressText(u"RSET");
   SendText("RSET\r\n");
   ProgressText(u"QUIT");

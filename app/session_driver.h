@@ -189,6 +189,8 @@ class SessionDriver : public SessionLink {
   void CloseNow();
   void OnReadable();
   bool DispatchLine(std::string_view line);
+  // QUIT was answered or the server closed after it: the normal end.
+  void EndAfterQuit();
   void ClosingWork();
   void OnTimeout();
   void StartTimeoutTimer();
@@ -220,6 +222,10 @@ class SessionDriver : public SessionLink {
   WStr promptedPassword_;
   ItemPtr sendItem_;
   std::optional<WatchId> watch_;
+  // A whole line was delivered in the current read.
+  bool lineArrived_ = false;
+  // Lines still taken once QUIT is out: its reply, and RSET's after a stop.
+  int repliesAfterQuit_ = 1;
 };
 
 }  // namespace derur

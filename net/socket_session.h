@@ -24,6 +24,10 @@ struct SslSettings {
   OptW certFile, keyFile, passPhrase;
 };
 
+// The type a session uses for a stored one: outside 0 to 4 it counts as 0,
+// so a session with SSL on is never plain. The stored value stays.
+inline int SslTypeInUse(int stored) { return stored >= 0 && stored <= 4 ? stored : 0; }
+
 enum class PollResult { Nothing = 2, Data = 1, Closed = 0, SelectFailed = -1, OutOfMemory = -2 };
 
 class SocketSession {

@@ -9,6 +9,9 @@ namespace derur {
 
 namespace {
 
+// A line break or NUL would end the command early and start another one.
+bool Unsafe(WView text) { return text.find_first_of(WView(u"\r\n\0", 3)) != WView::npos; }
+
 int Send(SessionLink& link, const WStr& command, WStr& error) {
   if (link.SendWide(command) != 0) return Pop3Fail(error, kPop3SendFailed);
   return 0;
@@ -20,6 +23,7 @@ int AnswerGreeting(SessionLink& link, std::string_view line, WStr& error, MailBo
   state.noUidl = box.NoUIDL != 0;
   if (!IsPositiveReply(line)) return Pop3FailWithReply(error, u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n", line);
   if (IsEmpty(box.User)) return Pop3Fail(error, u"ﾕｰｻﾞ名が設定されていません");
+  if (Unsafe(*box.User)) return Pop3Fail(error, u"ﾕｰｻﾞ名に改行などの使えない文字が含まれています");
   if (!state.stlsDone && box.PopSSL != 0 && box.PopSSLType == 4) {
     link.Progress(u"STLS");
     if (Send(link, u"STLS\r\n", error) != 0) return kPop3Failed;
@@ -27,6 +31,9 @@ int AnswerGreeting(SessionLink& link, std::string_view line, WStr& error, MailBo
   }
   state.password = !IsEmpty(box.Pass) ? *box.Pass : !IsEmpty(box.TmpPass) ? *box.TmpPass : link.PromptedPassword();
   if (state.password.empty()) return Pop3Fail(error, u"ﾊﾟｽﾜｰﾄﾞが設定されていません");
+  // APOP sends only a digest of it.
+  if (box.APOP == 0 && Unsafe(state.password))
+    return Pop3Fail(error, u"ﾊﾟｽﾜｰﾄﾞに改行などの使えない文字が含まれています");
   if (box.APOP != 0) {
     std::string command = BuildApopCommand(state.greeting, *box.User, state.password);
     if (command.empty()) return Pop3Fail(error, u"APOPに対応していないｻｰﾊﾞです");

@@ -71,6 +71,9 @@ TEST_F(Pop3ServersTest, EveryWayOfLoggingIn) {
       {"STLS", 0, 1, 4, false},
       {"APOP after STLS", 1, 1, 4, false},
       {"implicit TLS", 0, 1, 0, true},
+      // A stored type out of range counts as automatic, never as plain.
+      {"implicit TLS, type -1", 0, 1, -1, true},
+      {"implicit TLS, type 5", 0, 1, 5, true},
   };
   for (const Case& c : cases) {
     box().APOP = c.apop;
@@ -80,6 +83,7 @@ TEST_F(Pop3ServersTest, EveryWayOfLoggingIn) {
     int before = handler.loggedIn;
     EXPECT_EQ(Session(), u"") << c.name;
     EXPECT_EQ(handler.loggedIn, before + 1) << c.name;
+    EXPECT_EQ(box().PopSSLType, c.type) << "the stored value stays";
     if (c.ssl) {
       EXPECT_NE(Log().find("verify: ok"), std::string::npos) << c.name;
     }

@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <climits>
 
+#include <poll.h>
+#include <sys/ioctl.h>
+
 #include <app/session_log.h>
 #include <app/timers.h>
 #include <tests/app/driver_world.h>
@@ -113,6 +116,123 @@ TEST_F(SessionDriverTest, SilenceTimesOutButSteadyLinesDoNot) {
   loop.runFor(60'000);
   EXPECT_EQ(ErrorShown(), u"ﾀｲﾑｱｳﾄしました");
   EXPECT_FALSE(driver->SessionExists());
+}
+
+// Waits (bounded) until at least n bytes sit unread in the socket; returns
+// how many do.
+int Unread(int fd, int n) {
+  int count = 0;
+  for (int round = 0; round < 200; ++round) {
+    if (::ioctl(fd, FIONREAD, &count) != 0 || count >= n) break;
+    pollfd p{fd, POLLIN, 0};
+    ::poll(&p, 1, 50);
+  }
+  return count;
+}
+
+// A server that sends a byte now and then holds no session for ever: only a
+// whole line restarts the time-out.
+TEST_F(SessionDriverTest, APartialLineDoesNotRestartTheTimeOut) {
+  FaultServer server{FaultScript().send("+OK ready\r\n").expect("NOOP").send("+O").waitForClose(20000)};
+  struct Collect : LineHandler {
+    std::vector<std::string> lines;
+    bool OnLine(SessionLink&, std::string_view line, WStr&, MailBox&, bool) override {
+      lines.emplace_back(line);
+      return true;
+    }
+  } collect;
+  driver->SetHandlers(SessionHandlers{&collect, &collect, nullptr});
+  ASSERT_EQ(Start(server), 1);
+  // The greeting restarts the time-out at this instant.
+  ASSERT_TRUE(RunUntil([&] { return collect.lines.size() == 1; }));
+  // Sent from here, not from a handler, so the partial line cannot arrive
+  // while the greeting is being read.
+  ASSERT_EQ(driver->SendText("NOOP\r\n"), 0);
+  ASSERT_EQ(Unread(socket.fd(), 2), 2);
+  loop.advance(40'000);
+  loop.pollRealDescriptors(0);
+  loop.runUntilIdle();
+  ASSERT_EQ(Unread(socket.fd(), 0), 0) << "the partial line was read 40 s after the greeting";
+  loop.runFor(19'000);
+  EXPECT_TRUE(driver->SessionExists());
+  loop.runFor(2'000);
+  EXPECT_EQ(ErrorShown(), u"ﾀｲﾑｱｳﾄしました");
+  EXPECT_EQ(collect.lines, std::vector<std::string>{"+OK ready"});
+  EXPECT_TRUE(server.finish()) << server.failure();
+}
+
+// After QUIT one reply line is read and the connection closed, however
+// much more the server sends.
+TEST_F(SessionDriverTest, OneLineIsTakenAfterQuit) {
+  std::string more;
+  for (int i = 0; i < 1000; ++i) more += "+OK more\r\n";
+  FaultServer server{FaultScript()
+                         .send("+OK ready\r\n")
+                         .expect("USER alice")
+                         .send("+OK\r\n")
+                         .expect("PASS alice-secret")
+                         .send("+OK\r\n")
+                         .expect("QUIT")
+                         .send("+OK bye\r\n")
+                         .flood(more, 10000)};
+  ASSERT_EQ(Start(server), 1);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_TRUE(server.finish()) << server.failure();
+  EXPECT_EQ(ErrorShown(), u"");
+  EXPECT_EQ(handler.lines, (std::vector<std::string>{"+OK ready", "+OK", "+OK", "+OK bye"}));
+  EXPECT_EQ(hooks.notices.size(), 1u);
+}
+
+// A line break or NUL in the user name or password would put a command of
+// its own on the wire: nothing but QUIT goes out.
+TEST_F(SessionDriverTest, ALineBreakInTheLoginIsRefused) {
+  const WStr badUser = u"ﾕｰｻﾞ名に改行などの使えない文字が含まれています";
+  const WStr badPass = u"ﾊﾟｽﾜｰﾄﾞに改行などの使えない文字が含まれています";
+  struct Case {
+    const char* name;
+    WStr user, pass;
+    int apop;
+    WStr error;
+  } cases[] = {
+      {"CR LF in the password", u"alice", u"pw\r\nDELE 1", 0, badPass},
+      {"LF in the password", u"alice", u"pw\nDELE 1", 0, badPass},
+      {"NUL in the password", u"alice", WStr(u"pw\0x", 4), 0, badPass},
+      {"CR in the user name", u"alice\rDELE 1", u"alice-secret", 0, badUser},
+      {"CR LF in the user name with APOP", u"alice\r\nDELE 1", u"alice-secret", 1, badUser},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    messages.clear();
+    box().User = c.user;
+    box().Pass = c.pass;
+    box().APOP = c.apop;
+    FaultServer server{FaultScript().send("+OK ready <1.2@host>\r\n").expect("QUIT").waitForClose()};
+    ASSERT_EQ(Start(server), 1);
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(server.finish()) << server.failure();
+    EXPECT_EQ(ErrorShown(), c.error);
+    EXPECT_EQ(server.received(), std::vector<std::string>{"QUIT"});
+  }
+}
+
+// APOP sends only a digest of the password, so any password may go.
+TEST_F(SessionDriverTest, ApopTakesAPasswordWithALineBreak) {
+  box().APOP = 1;
+  box().Pass = u"pw\r\nDELE 1";
+  std::string apop = BuildApopCommand("<1.2@host>", u"alice", u"pw\r\nDELE 1");
+  apop.resize(apop.size() - 2);  // without CR LF
+  FaultServer server{FaultScript()
+                         .send("+OK ready <1.2@host>\r\n")
+                         .expect(apop)
+                         .send("+OK\r\n")
+                         .expect("QUIT")
+                         .send("+OK bye\r\n")
+                         .close()};
+  ASSERT_EQ(Start(server), 1);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_TRUE(server.finish()) << server.failure();
+  EXPECT_EQ(ErrorShown(), u"");
+  EXPECT_EQ(handler.loggedIn, 1);
 }
 
 TEST_F(SessionDriverTest, InjectedPlaintextAfterStlsIsRefused) {

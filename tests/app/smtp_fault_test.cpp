@@ -220,6 +220,29 @@ TEST_F(SmtpFaultTest, AnExitAfterTheTextFailsTheItemButBeforeItLeavesItMarked) {
   }
 }
 
+// After QUIT one reply line is read and the connection closed, however
+// much more the server sends: nothing of it reaches the log.
+TEST_F(SmtpFaultTest, OneLineIsTakenAfterQuit) {
+  settings.SocLog = 1;
+  ItemPtr item = Item(1);
+  std::string more;
+  for (int i = 0; i < 1000; ++i) more += "250 more\r\n";
+  FaultScript script;
+  script.send("220 fault\r\n").expect("HELO example.test").send("250 hello\r\n");
+  Transaction(script, *item);
+  script.expect("QUIT").send("221 bye\r\n").flood(more, 10000);
+  FaultServer server{std::move(script)};
+  box().SmtpPort = server.port();
+  ASSERT_EQ(driver->StartSend(item, kSmtpWaitSentLast), 1);
+  ASSERT_TRUE(RunToEnd());
+  EXPECT_TRUE(server.finish()) << server.failure();
+  EXPECT_EQ(ErrorShown(), u"");
+  EXPECT_EQ(item->Status, kStateSent);
+  const std::string log = Log();
+  EXPECT_NE(log.find("221 bye\r\n"), std::string::npos) << log;
+  EXPECT_EQ(log.find("250 more"), std::string::npos);
+}
+
 TEST_F(SmtpFaultTest, PlaintextAfterTheStartTlsReplyIsRefused) {
   ItemPtr item = Item(1);
   box().SmtpSSL = 1;

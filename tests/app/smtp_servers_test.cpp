@@ -303,6 +303,9 @@ TEST_F(SmtpServersTest, EveryWayOfLoggingIn) {
       {"STARTTLS, LOGIN", 1, 4, 2, false, u"ﾕｰｻﾞ名送信"},
       {"STARTTLS, PLAIN", 1, 4, 3, false, u"AUTH PLAIN ****"},
       {"implicit TLS, PLAIN", 1, 0, 3, true, u"AUTH PLAIN ****"},
+      // A stored type out of range counts as automatic, never as plain.
+      {"implicit TLS, type -1, PLAIN", 1, -1, 3, true, u"AUTH PLAIN ****"},
+      {"implicit TLS, type 9, PLAIN", 1, 9, 3, true, u"AUTH PLAIN ****"},
       {"plaintext, LOGIN", 0, 0, 2, false, u"ﾕｰｻﾞ名送信"},
   };
   std::size_t sent = 0;
