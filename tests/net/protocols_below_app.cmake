@@ -1,6 +1,7 @@
 # The protocol and network libraries sit below the application: none of
-# their files includes a header of app/, and none of them links derur_app.
-# Run as: cmake -DROOT=<source root> "-DLINKS=<their link libraries>" -P this file
+# their files includes a header of app/, and none of them links derur_app,
+# directly or through another library.
+# Run as: cmake -DROOT=<source root> "-DLINKS=<every library they link>" -P this file
 cmake_minimum_required(VERSION 3.25)
 set(found "")
 foreach(dir net pop3 smtp)
