@@ -132,6 +132,26 @@ bool EnsurePrivateFolder(const std::string& path, std::string& error) {
   return ok;
 }
 
+// The tool lock is an open-file-description record lock: it can be probed
+// (F_OFD_GETLK) without being taken, so a probe never makes a tool fail.
+std::string ToolLockPath(const std::string& folder) { return folder + "/tool"; }
+
+int OpenToolLock(const std::string& folder) {
+  return ::open(ToolLockPath(folder).c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+}
+
+struct flock WholeFile(short type) {
+  struct flock l {};
+  l.l_type = type;
+  l.l_whence = SEEK_SET;
+  return l;
+}
+
+bool ToolLockTaken(int fd) {
+  struct flock l = WholeFile(F_WRLCK);
+  return ::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type != F_UNLCK;
+}
+
 bool PeerIsUs(int fd) {
   ucred cred{};
   socklen_t len = sizeof cred;
@@ -170,10 +190,12 @@ struct SingleInstance::Impl {
   };
 
   Role role = Role::Failed;
+  bool heldByTool = false;
   std::string error;
   std::string folder;
   std::string socketPath;
   int lockFd = -1;
+  int toolFd = -1;
   int listenFd = -1;
 
   EventLoop* loop = nullptr;
@@ -194,7 +216,10 @@ struct SingleInstance::Impl {
       ::unlink(socketPath.c_str());
       ::close(listenFd);
     }
+    // The folder is free first, then the tool lock: whoever finds the
+    // folder taken and the tool lock free meets a window.
     if (lockFd >= 0) ::close(lockFd);
+    if (toolFd >= 0) ::close(toolFd);
   }
 
   WindowId sweepWindow() const { return reinterpret_cast<WindowId>(this); }
@@ -297,12 +322,21 @@ SingleInstance::~SingleInstance() = default;
 SingleInstance::Role SingleInstance::role() const { return impl_->role; }
 const std::string& SingleInstance::error() const { return impl_->error; }
 const std::string& SingleInstance::folder() const { return impl_->folder; }
+bool SingleInstance::heldByTool() const { return impl_->heldByTool; }
+
+bool SingleInstance::ToolHolds(const std::string& programDir) {
+  int fd = OpenToolLock(ChooseFolder(programDir));
+  if (fd < 0) return false;
+  bool taken = ToolLockTaken(fd);
+  ::close(fd);
+  return taken;
+}
 
 std::string SingleInstance::RuntimeFolderFor(const std::string& programDir) {
   return ChooseFolder(programDir);
 }
 
-SingleInstance SingleInstance::acquire(const std::string& programDir) {
+SingleInstance SingleInstance::acquire(const std::string& programDir, Holder as) {
   auto impl = std::make_unique<Impl>();
   impl->folder = ChooseFolder(programDir);
   impl->socketPath = impl->folder + "/sock";
@@ -318,15 +352,33 @@ SingleInstance SingleInstance::acquire(const std::string& programDir) {
   do {
     rc = ::flock(impl->lockFd, LOCK_EX | LOCK_NB);
   } while (rc != 0 && errno == EINTR);
-  if (rc == 0) {
-    impl->role = Role::Primary;
-    impl->openListener();
-  } else {
+  if (rc != 0) {
     impl->role = errno == EWOULDBLOCK ? Role::Secondary : Role::Failed;
     if (impl->role == Role::Failed) impl->error = lockPath + ": " + std::strerror(errno);
     ::close(impl->lockFd);
     impl->lockFd = -1;
+    if (impl->role == Role::Secondary) impl->heldByTool = ToolHolds(programDir);
+    return SingleInstance(std::move(impl));
   }
+  if (as == Holder::Tool) {
+    // Only the holder of the folder takes it and probes never do: the wait
+    // is at most for a tool that let go of the folder a moment ago.
+    impl->toolFd = OpenToolLock(impl->folder);
+    struct flock l = WholeFile(F_WRLCK);
+    while (impl->toolFd >= 0 && ::fcntl(impl->toolFd, F_OFD_SETLKW, &l) != 0) {
+      if (errno == EINTR) continue;
+      ::close(impl->toolFd);
+      impl->toolFd = -1;
+    }
+    if (impl->toolFd < 0) {
+      impl->error = ToolLockPath(impl->folder) + ": " + std::strerror(errno);
+      return SingleInstance(std::move(impl));  // Failed; the destructor lets go of the lock
+    }
+    impl->role = Role::Primary;
+    return SingleInstance(std::move(impl));
+  }
+  impl->role = Role::Primary;
+  impl->openListener();
   return SingleInstance(std::move(impl));
 }
 

@@ -4,6 +4,8 @@
 //
 // Folder: $XDG_RUNTIME_DIR/derur-<hash of the program directory>/, else
 // /tmp/derur-<uid>-<hash>/, mode 0700, owned by us and not a link.
+// derur-tool holds the same lock, and while it does also a lock on the file
+// "tool" there: a start of the window can tell it from another window.
 // Frame: the byte count (4 bytes, little-endian), then the command line as
 // UTF-16LE with its terminating zero. The receiver answers one byte: ACK
 // when it took the frame, NAK when the frame was malformed.
@@ -47,7 +49,11 @@ class SingleInstance {
     Failed,     // no private folder or lock could be had (see error())
   };
 
-  static SingleInstance acquire(const std::string& programDir);
+  enum class Holder { Window, Tool };
+
+  // A Tool primary takes the tool lock too and does not listen: it never
+  // takes a hand-over.
+  static SingleInstance acquire(const std::string& programDir, Holder as = Holder::Window);
   // The folder acquire() uses for programDir.
   static std::string RuntimeFolderFor(const std::string& programDir);
 
@@ -61,6 +67,10 @@ class SingleInstance {
   bool primary() const { return role() == Role::Primary; }
   const std::string& error() const;
   const std::string& folder() const;
+  // Secondary: the copy holding the folder is derur-tool, as seen at acquire.
+  bool heldByTool() const;
+  // Whether derur-tool holds the tool lock of programDir now; never blocks.
+  static bool ToolHolds(const std::string& programDir);
 
   // Primary: hand-overs arrive on the loop. onCommandLine runs as posted work
   // after the sender got its ACK; an empty text is the "show" request. A

@@ -10,8 +10,9 @@ bool ToolProgram::Open(const ToolContext& ctx) {
   programDir = ResolveProgramDirectory(ctx.home, fs);
   if (programDir.empty()) return Fail("no program directory could be made") == 0;
   // Two programs never write the same files.
-  instance_.emplace(SingleInstance::acquire(programDir));
+  instance_.emplace(SingleInstance::acquire(programDir, SingleInstance::Holder::Tool));
   if (instance_->role() == SingleInstance::Role::Secondary) {
+    if (instance_->heldByTool()) return Fail("derur-tool is already working on " + programDir) == 0;
     return Fail("Derur is running on " + programDir + "; close it first") == 0;
   }
   if (instance_->role() == SingleInstance::Role::Failed) return Fail(instance_->error()) == 0;

@@ -11,6 +11,10 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QEventLoop>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include <app/catalogue_settings_store.h>
 #include <app/command_line.h>
@@ -77,6 +81,41 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   return o;
 }
 
+// derur-tool works on the folder, and two programs never write the same
+// files: the window waits until the tool lets go, and says why. False when
+// the user stopped waiting.
+bool WaitForTool(std::optional<QApplication>& gui, int& argc, char** argv, const std::string& programDir) {
+  using derur::SingleInstance;
+  std::fprintf(stderr, "derur: derur-tool がこのﾌｫﾙﾀﾞで作業中です。終わるまで待ちます (%s)\n", programDir.c_str());
+  if (!gui) {
+    gui.emplace(argc, argv);
+    gui->setQuitOnLastWindowClosed(false);
+  }
+  QMessageBox box(QMessageBox::Information, QStringLiteral("Derur"),
+                  QString::fromUtf8("derur-tool がこのﾌｫﾙﾀﾞで作業中です\n終わると起動します"), QMessageBox::Cancel);
+  box.button(QMessageBox::Cancel)->setText(QString::fromUtf8("起動しない"));
+  box.setModal(false);
+  QEventLoop wait;
+  bool gaveUp = false;
+  // The tool's lock gives no event when it goes; a look five times a second.
+  QTimer probe;
+  QObject::connect(&probe, &QTimer::timeout, [&] {
+    if (!SingleInstance::ToolHolds(programDir)) wait.quit();
+  });
+  QObject::connect(&box, &QMessageBox::finished, [&] {
+    gaveUp = true;
+    wait.quit();
+  });
+  if (!SingleInstance::ToolHolds(programDir)) return true;
+  box.show();
+  probe.start(200);
+  wait.exec();
+  probe.stop();
+  QObject::disconnect(&box, nullptr, nullptr, nullptr);
+  box.hide();
+  return !gaveUp;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,23 +133,33 @@ int main(int argc, char** argv) {
     return 0;
   }
 
+  // Made early only when the window has to wait for derur-tool.
+  std::optional<QApplication> gui;
   // Held in an optional: it must let go of the loop before the loop goes.
-  std::optional<SingleInstance> held(SingleInstance::acquire(programDir));
-  SingleInstance& instance = *held;
-  if (instance.role() == SingleInstance::Role::Secondary) {
-    // Another copy runs on this program directory: hand it the command line.
-    if (!instance.send(options->commandLine, 5000)) {
-      std::fputs("derur: the running copy did not answer\n", stderr);
-      return 1;
+  std::optional<SingleInstance> held;
+  for (;;) {
+    held.emplace(SingleInstance::acquire(programDir));
+    if (held->role() != SingleInstance::Role::Secondary) break;
+    if (!held->heldByTool()) {
+      // Another copy runs on this program directory: hand it the command line.
+      if (held->send(options->commandLine, 5000)) return 0;
+      // A tool that took the folder just now answers nothing either.
+      if (!SingleInstance::ToolHolds(programDir)) {
+        std::fputs("derur: the running copy did not answer\n", stderr);
+        return 1;
+      }
     }
-    return 0;
+    held.reset();
+    if (!WaitForTool(gui, argc, argv, programDir)) return 0;
   }
+  SingleInstance& instance = *held;
   if (instance.role() == SingleInstance::Role::Failed) {
     std::fprintf(stderr, "derur: 初期化に失敗しました (%s)\n", instance.error().c_str());
     return 0;
   }
 
-  QApplication app(argc, argv);
+  if (!gui) gui.emplace(argc, argv);
+  QApplication& app = *gui;
   app.setApplicationName(QStringLiteral("Derur"));
   app.setQuitOnLastWindowClosed(false);
   QtEventLoop loop;

@@ -202,6 +202,46 @@ TEST_F(SingleInstanceTest, StaleSocketFromACrashedPrimaryIsRecovered) {
   EXPECT_EQ(got, std::vector<WStr>{u"after the crash"});
 }
 
+// What a later start learns of the copy that holds the folder: a window,
+// or derur-tool (which takes no hand-over and is told apart by its lock).
+TEST_F(SingleInstanceTest, ALaterStartTellsTheToolFromTheWindow) {
+  using Holder = SingleInstance::Holder;
+  for (Holder holder : {Holder::Window, Holder::Tool}) {
+    const bool tool = holder == Holder::Tool;
+    SCOPED_TRACE(tool ? "tool" : "window");
+    int out = -1;
+    int pid = spawnHelper({tool ? "hold-tool" : "hold", program_.path()}, &out);
+    pollfd p{out, POLLIN, 0};
+    ASSERT_EQ(::poll(&p, 1, 10000), 1);
+    char buf[16] = {};
+    ASSERT_GT(::read(out, buf, sizeof buf - 1), 0);
+    ::close(out);
+    ASSERT_STREQ(buf, "primary\n");
+
+    EXPECT_EQ(SingleInstance::ToolHolds(program_.path()), tool);
+    for (Holder later : {Holder::Window, Holder::Tool}) {
+      SingleInstance other = SingleInstance::acquire(program_.path(), later);
+      EXPECT_EQ(other.role(), SingleInstance::Role::Secondary);
+      EXPECT_EQ(other.heldByTool(), tool);
+    }
+    // The tool never listens: a window start could only wait for an answer.
+    const std::string sock = SingleInstance::RuntimeFolderFor(program_.path()) + "/sock";
+    struct stat st {};
+    EXPECT_EQ(::lstat(sock.c_str(), &st) == 0, !tool);
+
+    ::kill(pid, SIGKILL);
+    EXPECT_EQ(exitCode(pid), -1);
+    EXPECT_FALSE(SingleInstance::ToolHolds(program_.path()));
+    SingleInstance next = SingleInstance::acquire(program_.path());
+    EXPECT_TRUE(next.primary()) << next.error();
+    EXPECT_FALSE(next.heldByTool());
+  }
+  // A tool that holds the folder itself is no other tool.
+  SingleInstance me = SingleInstance::acquire(program_.path(), Holder::Tool);
+  ASSERT_TRUE(me.primary()) << me.error();
+  EXPECT_TRUE(SingleInstance::ToolHolds(program_.path()));
+}
+
 int ConnectRaw(const std::string& path) {
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_un addr{};
