@@ -260,7 +260,7 @@ void MainCommands::CopyToSaveBox(const std::vector<ItemPtr>& items) {
       const ItemPtr& kept = saveBox.Items[static_cast<std::size_t>(old)];
       if (item->Download != 1 && kept->Download == 1) {
         s_.window.SetWaitCursor(false);
-        WStr subject = IsEmpty(item->Subject) ? WStr(u"(no subject)") : *item->Subject;
+        WStr subject(IsEmpty(item->Subject) ? WView(u"(no subject)") : *item->Subject);
         MessageAnswer a = Ask(u"ｺﾋﾟｰ",
                               u"\"" + subject +
                                   u"\" は本文を含めて保存箱にあります\n本文のないﾒｰﾙで置き換えますか？",

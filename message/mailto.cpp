@@ -110,7 +110,7 @@ void ApplyParameter(WView param, MailItem& item, MailtoOrigin origin) {
     item.Body = ToTransmissionForm(SystemCodePage::ToNarrow(DecodeValue(raw)));
     return;
   }
-  OptW* field = nullptr;
+  CompactOptW* field = nullptr;
   if (StrEqualNoCase(name, u"to")) field = &item.To;
   else if (StrEqualNoCase(name, u"cc")) field = &item.Cc;
   else if (StrEqualNoCase(name, u"bcc")) field = &item.Bcc;

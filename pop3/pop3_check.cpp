@@ -236,7 +236,7 @@ void Pop3CheckHandler::Resynchronise(Context& c) {
   ItemPtr newest;
   for (ItemPtr& slot : box.Items) {
     if (!slot) continue;
-    auto found = slot->Uidl ? numbers.find(*slot->Uidl) : numbers.end();
+    auto found = slot->Uidl ? numbers.find(WStr(*slot->Uidl)) : numbers.end();
     if (found != numbers.end()) {
       slot->No = found->second;
       if (!newest || slot->No > newest->No) newest = slot;

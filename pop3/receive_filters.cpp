@@ -88,7 +88,7 @@ void SaveBoxIndex::Follow(const MailBox& box) {
   if (box_ != &box || covered_ > items.size() || (covered_ > 0 && items[covered_ - 1] != last_)) Rebuild(box);
   for (; covered_ < items.size(); ++covered_) {
     const MailItem* item = items[covered_].get();
-    if (item != nullptr && !IsEmpty(item->MessageId)) slots_.insert_or_assign(*item->MessageId, covered_);
+    if (item != nullptr && !IsEmpty(item->MessageId)) slots_.insert_or_assign(WStr(*item->MessageId), covered_);
   }
   last_ = covered_ > 0 ? items[covered_ - 1] : nullptr;
 }

@@ -198,7 +198,7 @@ bool SendMessageText(SessionLink& link, const MailBox& account, MailItem& item, 
   std::string text;
   try {
     const bool ownHeadCharset = !IsEmpty(item.HeadCharset);
-    const WStr headCharset = ownHeadCharset ? *item.HeadCharset : settings.HeadCharset;
+    const WStr headCharset = ownHeadCharset ? WStr(*item.HeadCharset) : settings.HeadCharset;
     const int headEncoding = ownHeadCharset ? item.HeadEncoding : settings.HeadEncoding;
     HeaderWriter header(text, headCharset, headEncoding);
 
@@ -217,7 +217,7 @@ bool SendMessageText(SessionLink& link, const MailBox& account, MailItem& item, 
     item.Date = SystemCodePage::ToWide(shown);
 
     header.SendEncodedHeader("Subject:", item.Subject, false);
-    header.SendEncodedHeader("Reply-To:", IsEmpty(item.ReplyTo) ? account.ReplyTo : item.ReplyTo, true);
+    header.SendEncodedHeader("Reply-To:", IsEmpty(item.ReplyTo) ? account.ReplyTo : OptW(item.ReplyTo), true);
     header.SendHeaderLine("In-Reply-To:", item.InReplyTo);
     header.SendHeaderLine("References:", item.References);
 

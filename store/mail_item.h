@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <text/compact_text.h>
 #include <text/strings.h>
 
 namespace derur {
@@ -39,12 +40,12 @@ struct MailItem {
   const void* EditWnd = nullptr;
   int EditProcess = 0;
 
-  OptW From, To, Cc, Bcc, Date, Size, Subject, ReplyTo, ContentType, Encoding;
-  OptW MessageId, Uidl, InReplyTo, References;
+  CompactOptW From, To, Cc, Bcc, Date, Size, Subject, ReplyTo, ContentType, Encoding;
+  CompactOptW MessageId, Uidl, InReplyTo, References;
   OptA Body;  // transmission form, never holds NUL
-  OptW MailBoxName, Attach, HeadCharset;
+  CompactOptW MailBoxName, Attach, HeadCharset;
   int HeadEncoding = 0;
-  OptW BodyCharset;
+  CompactOptW BodyCharset;
   int BodyEncoding = 0;
 };
 

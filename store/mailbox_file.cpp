@@ -15,7 +15,7 @@ namespace {
 
 struct TextLine {
   std::string_view name;
-  OptW MailItem::*field;
+  CompactOptW MailItem::*field;
 };
 
 // The text lines of a record, in the order they are written.
@@ -106,7 +106,7 @@ std::string_view ValueAt(std::string_view header, std::size_t pos, std::string& 
 // writing can never disagree.
 template <typename Sink>
 void EmitRecord(const MailItem& item, bool withBody, Sink& sink) {
-  auto textLine = [&](std::string_view name, const OptW& value) {
+  auto textLine = [&](std::string_view name, const CompactOptW& value) {
     if (!value) return;
     sink.text(name);
     sink.text(" ");
@@ -191,8 +191,9 @@ ItemPtr ParseHeaderBlock(std::string_view header, bool* anyLine) {
   };
   for (std::size_t i = 0; i < kTextLines.size(); ++i) (*item).*kTextLines[i].field = text(static_cast<int>(i));
   if (!item->Attach && has(kOldAttach)) {
-    item->Attach = text(kOldAttach);
-    std::replace(item->Attach->begin(), item->Attach->end(), u',', u'|');
+    OptW attach = text(kOldAttach);
+    std::replace(attach->begin(), attach->end(), u',', u'|');
+    item->Attach = attach;
   }
   item->HeadCharset = text(kHeaderCharset);
   item->HeadEncoding = number(kHeaderEncoding, 0);

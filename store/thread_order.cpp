@@ -22,22 +22,23 @@ class LatestIndex {
     slots_.resize(size);
     mask_ = size - 1;
   }
-  int Find(const OptW& id) const {
+  int Find(const CompactOptW& id) const {
     if (!id || id->empty()) return -1;
     const std::size_t hash = Hash(*id);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
       if (slot.key == nullptr) return -1;
-      if (slot.hash == Tag(hash) && *slot.key == *id) return slot.index;
+      if (slot.hash == Tag(hash) && **slot.key == *id) return slot.index;
     }
   }
-  void Set(const OptW& id, int index) {
+  // The slot keeps the address of the item's own text.
+  void Set(const CompactOptW& id, int index) {
     if (!id || id->empty()) return;
     const std::size_t hash = Hash(*id);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
-      if (slot.key == nullptr || (slot.hash == Tag(hash) && *slot.key == *id)) {
-        slot = {Tag(hash), index, &*id};
+      if (slot.key == nullptr || (slot.hash == Tag(hash) && **slot.key == *id)) {
+        slot = {Tag(hash), index, &id};
         return;
       }
     }
@@ -47,9 +48,9 @@ class LatestIndex {
   struct Slot {
     std::uint32_t hash = 0;
     int index = -1;
-    const std::u16string* key = nullptr;
+    const CompactOptW* key = nullptr;
   };
-  static std::size_t Hash(const std::u16string& s) { return std::hash<std::u16string_view>()(s); }
+  static std::size_t Hash(WView s) { return std::hash<WView>()(s); }
   // The bits above the ones that choose the slot.
   static std::uint32_t Tag(std::size_t hash) { return static_cast<std::uint32_t>(hash >> 32); }
   std::vector<Slot> slots_;

@@ -13,14 +13,11 @@ constexpr std::size_t kCellLimit = 256;  // 255 units, as the list copies them
 
 bool HasBody(const MailItem& item) { return item.Body.has_value(); }
 
-const WStr& TextOf(const OptW& text) {
-  static const WStr empty;
-  return text ? *text : empty;
-}
+WView TextOf(const CompactOptW& text) { return text.view(); }
 
 // Keys compare without regard to case: ASCII and full-width Latin letters.
-WStr FoldedKey(const OptW& text) {
-  WStr key = TextOf(text);
+WStr FoldedKey(const CompactOptW& text) {
+  WStr key(TextOf(text));
   for (char16_t& c : key) {
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 0x20);
     else if (c >= 0xFF21 && c <= 0xFF3A) c = static_cast<char16_t>(c + 0x20);
@@ -177,7 +174,7 @@ WStr MailList::CellText(int row, int column) const {
   const MailItem& item = *rows_[static_cast<std::size_t>(row)].item;
   switch (column) {
     case kColSubject: {
-      const WStr& subject = IsEmpty(item.Subject) ? WStr(u"(no subject)") : *item.Subject;
+      const WStr subject(IsEmpty(item.Subject) ? WView(u"(no subject)") : *item.Subject);
       if (settings_.LvThreadView == 1 && item.Indent > 0) return ThreadIndentedSubject(item.Indent, subject);
       return CopyMax(subject, kCellLimit);
     }

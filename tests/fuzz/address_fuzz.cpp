@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (MailtoOrigin origin : {MailtoOrigin::CommandLine, MailtoOrigin::ReceivedMessage}) {
     MailItem item;
     ParseMailto(list, item, origin);
-    for (const OptW* field : {&item.To, &item.Cc, &item.Bcc, &item.ReplyTo, &item.Subject, &item.MailBoxName,
+    for (const CompactOptW* field : {&item.To, &item.Cc, &item.Bcc, &item.ReplyTo, &item.Subject, &item.MailBoxName,
                               &item.Attach})
       RequireOneLine(*field, "a mailto field is one line without NUL");
     if (origin == MailtoOrigin::ReceivedMessage) Require(!item.Attach, "no attachment from a received link");

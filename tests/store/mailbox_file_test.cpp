@@ -297,7 +297,7 @@ TEST(MailBoxFormat, WriteReadWriteIsByteIdentical) {
 
     // Text values read back as they were; the body too, once it was complete.
     const MailItem& m = *back.Items[0];
-    for (OptW MailItem::*field : {&MailItem::From, &MailItem::To, &MailItem::Cc, &MailItem::Subject,
+    for (CompactOptW MailItem::*field : {&MailItem::From, &MailItem::To, &MailItem::Cc, &MailItem::Subject,
                                   &MailItem::ContentType, &MailItem::Attach, &MailItem::MailBoxName,
                                   &MailItem::HeadCharset})
       EXPECT_EQ(m.*field, (*item).*field) << c.name;

@@ -56,7 +56,7 @@ class MailListTest : public ::testing::Test {
   // Subjects of the rows, top to bottom.
   std::vector<WStr> Subjects() const {
     std::vector<WStr> out;
-    for (int r = 0; r < list.RowCount(); ++r) out.push_back(*list.ItemOfRow(r)->Subject);
+    for (int r = 0; r < list.RowCount(); ++r) out.emplace_back(*list.ItemOfRow(r)->Subject);
     return out;
   }
 
