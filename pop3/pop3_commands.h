@@ -64,7 +64,10 @@ int ClaimedNumber(std::string_view text);
 class ReplyBudget {
  public:
   constexpr ReplyBudget(long long maxLines, std::size_t maxBytes) : maxLines_(maxLines), maxBytes_(maxBytes) {}
-  void Start() { lines_ = 0, bytes_ = 0; }
+  void Start() {
+    lines_ = 0;
+    bytes_ = 0;
+  }
   // Counts the line; false once the reply is past a cap.
   bool Take(std::string_view line) {
     ++lines_;

@@ -276,6 +276,25 @@ TEST(FaultServerTest, StopReadingFillsTheClientsWindowUntilItCloses) {
   EXPECT_THAT(server.received(), ElementsAre());
 }
 
+TEST(FaultServerTest, AFloodEndsAtItsCountOrWhenTheClientGoes) {
+  {
+    FaultServer server(FaultScript().flood("ab\r\n", 3).send("end\r\n").close());
+    Client client(server.port());
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.readAll(), "ab\r\nab\r\nab\r\nend\r\n");
+    EXPECT_TRUE(server.finish()) << server.failure();
+  }
+  {
+    // Far more than the client reads: its close ends the script as passed.
+    FaultServer server(FaultScript().flood(std::string(65536, 'f') + "\r\n", 100000).send("never\r\n"));
+    Client client(server.port());
+    ASSERT_TRUE(client.connected());
+    EXPECT_EQ(client.readLine().substr(0, 4), "ffff");
+    client.close();
+    EXPECT_TRUE(server.finish(30000)) << server.failure();
+  }
+}
+
 TEST(FaultServerTest, WaitForCloseFailsOnAnythingButTheClose) {
   {
     FaultServer server(FaultScript().send("+OK bye\r\n").waitForClose());
