@@ -86,6 +86,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
 // the user stopped waiting.
 bool WaitForTool(std::optional<QApplication>& gui, int& argc, char** argv, const std::string& programDir) {
   using derur::SingleInstance;
+  if (!SingleInstance::ToolHolds(programDir)) return true;
   std::fprintf(stderr, "derur: derur-tool がこのﾌｫﾙﾀﾞで作業中です。終わるまで待ちます (%s)\n", programDir.c_str());
   if (!gui) {
     gui.emplace(argc, argv);
@@ -106,7 +107,6 @@ bool WaitForTool(std::optional<QApplication>& gui, int& argc, char** argv, const
     gaveUp = true;
     wait.quit();
   });
-  if (!SingleInstance::ToolHolds(programDir)) return true;
   box.show();
   probe.start(200);
   wait.exec();
