@@ -419,8 +419,8 @@ OptA WideToCharset(WView text, WView charset) {
   const CharsetEntry* entry = CharsetRegistry::Instance().find(charset);
   if (!entry || IsUsAscii(*entry)) return std::nullopt;
   switch (entry->Codec) {
-    case Codec::SystemCodePage: return SystemCodePage::ToNarrow(ToCp932Forms(text));
-    case Codec::Iso2022Jp: return SjisToIso2022Jp(SystemCodePage::ToNarrow(ToCp932Forms(text)));
+    case Codec::SystemCodePage: return ToNarrowCp932Forms(text);
+    case Codec::Iso2022Jp: return SjisToIso2022Jp(ToNarrowCp932Forms(text));
     case Codec::Utf8: return WideToUtf8(text);
     case Codec::Latin1: return WideToLatin1(text);
     case Codec::Iconv: return WideToIconv(text, entry->IconvName);

@@ -1,5 +1,7 @@
 #include <mime/cp932_forms.h>
 
+#include <text/code_page.h>
+
 namespace derur {
 namespace {
 
@@ -18,14 +20,18 @@ constexpr FormPair kForms[] = {
     {u'\u2014', u'\u2015'},  // EM DASH
 };
 
-char16_t Cp932Form(char16_t c) {
+}  // namespace
+
+char16_t Cp932Form(char16_t unit) {
   for (const FormPair& f : kForms) {
-    if (f.jis == c) return f.cp932;
+    if (f.jis == unit) return f.cp932;
   }
-  return c;
+  return unit;
 }
 
-}  // namespace
+// CP932 has no form of its own for any JIS form, so only the units it
+// cannot encode need a look at the list.
+std::string ToNarrowCp932Forms(WView text) { return SystemCodePage::ToNarrow(text, Cp932Form); }
 
 WStr ToCp932Forms(WView text) {
   WStr out(text);

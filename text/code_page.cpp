@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -15,17 +16,24 @@ namespace {
 
 constexpr char16_t kInvalid = 0xFFFF;   // no CP932 byte decodes to U+FFFF
 constexpr std::uint16_t kUnmapped = 0xFFFF;  // 0xFF is never a lead byte
-constexpr char16_t kLeadMark = 0xFFFE;  // in the single-byte table
-constexpr char16_t kNotTrail = 0xFFFE;  // in the pair table
 
 struct Tables {
   std::array<char16_t, 256> single{};
   std::array<bool, 256> lead{};
-  std::array<char16_t, 65536> pair{};      // indexed by (lead << 8) | trail
+  std::array<char16_t, 65536> pair{};  // indexed by (lead << 8) | trail
   std::array<std::uint16_t, 65536> encode{};
+  // The same codes as they go out: the bytes in the order they are written
+  // (the lead byte first), read as one native unit; kUnmapped stays.
+  std::array<std::uint16_t, 65536> wire{};
 };
 
+// Whether a wire unit holds two bytes: a pair's trail byte is never 0.
+bool IsWirePair(std::uint16_t w) {
+  return std::endian::native == std::endian::little ? w > 0xFF : (w & 0xFF) != 0;
+}
+
 bool IsTrail(unsigned b) { return b >= 0x40 && b <= 0xFC && b != 0x7F; }
+bool IsLeadCode(unsigned b) { return (b >= 0x81 && b <= 0x9F) || (b >= 0xE0 && b <= 0xFC); }
 
 // Decodes one code through iconv; returns kInvalid when iconv refuses it,
 // and sets incomplete when the bytes are the start of a longer sequence.
@@ -94,17 +102,26 @@ std::unique_ptr<Tables> BuildTables() {
     char16_t u = t->pair[code];
     if (u != kInvalid && Better(static_cast<std::uint16_t>(code), t->encode[u])) t->encode[u] = static_cast<std::uint16_t>(code);
   }
+  // ASCII always encodes as itself, so the encoding loop needs no test for it.
+  for (unsigned u = 0; u < 0x80; ++u) t->encode[u] = static_cast<std::uint16_t>(u);
+  for (unsigned u = 0; u < 65536; ++u) {
+    const std::uint16_t code = t->encode[u];
+    const unsigned char bytes[2] = {static_cast<unsigned char>(code > 0xFF ? code >> 8 : code),
+                                    static_cast<unsigned char>(code > 0xFF ? code & 0xFF : 0)};
+    std::memcpy(&t->wire[u], bytes, 2);
+  }
   // The decoding loop reads its answers straight from the tables: U+FFFD for
-  // what is invalid, a mark for a lead byte and for a byte that cannot trail.
+  // what is invalid, and for a lead byte that has no trail after it.
   for (unsigned b = 0; b < 256; ++b) {
-    if (t->lead[b]) {
-      t->single[b] = kLeadMark;
-      for (unsigned trail = 0; trail < 256; ++trail) {
-        char16_t& u = t->pair[(b << 8) | trail];
-        u = !IsTrail(trail) ? kNotTrail : u == kInvalid ? u'\uFFFD' : u;
-      }
-    } else if (t->single[b] == kInvalid) {
-      t->single[b] = u'\uFFFD';
+    if (t->lead[b] != IsLeadCode(b)) {
+      std::fputs("derur: the CP932 converter of iconv has unexpected lead bytes\n", stderr);
+      std::abort();
+    }
+    if (t->lead[b] || t->single[b] == kInvalid) t->single[b] = u'\uFFFD';
+    if (!t->lead[b]) continue;
+    for (unsigned trail = 0; trail < 256; ++trail) {
+      char16_t& u = t->pair[(b << 8) | trail];
+      if (u == kInvalid) u = u'\uFFFD';
     }
   }
   return t;
@@ -147,27 +164,40 @@ void TrimCapacity(Str& s) {
 namespace {
 
 // Decodes into out, which has room for one unit per byte; returns the units
-// written. Mail mixes ASCII, kana and kanji at random, so the step is chosen
-// without a branch: a mispredicted one per character costs more than the
-// table reads.
+// written. Mail comes in runs (ASCII lines, kana and kanji between them), so
+// the loop branches on the kind of byte: within a run every branch is
+// foreseen and no step waits for the one before it. An ASCII run goes eight
+// bytes at a time.
 std::size_t DecodeInto(const Tables& t, const unsigned char* p, std::size_t n, char16_t* out) {
   std::size_t o = 0;
   std::size_t i = 0;
   while (i + 1 < n) {
     const unsigned b = p[i];
-    const char16_t single = t.single[b];
+    if (b < 0x80) {
+      std::uint64_t eight;
+      while (i + 8 <= n && (std::memcpy(&eight, p + i, 8), (eight & 0x8080808080808080u) == 0)) {
+        for (int k = 0; k < 8; ++k) out[o + k] = p[i + k];
+        o += 8;
+        i += 8;
+      }
+      if (i + 1 >= n) break;
+      if (p[i] < 0x80) {
+        out[o++] = p[i++];
+        continue;
+      }
+    }
+    const unsigned lead = p[i], trail = p[i + 1];
     // An unmapped pair is consumed whole, so its trail byte (which may be
     // 0x5C) never reads as a character of its own.
-    const char16_t pair = t.pair[(b << 8) | p[i + 1]];
-    const bool lead = single == kLeadMark;
-    const bool whole = lead && pair != kNotTrail;
-    out[o++] = whole ? pair : lead ? u'\uFFFD' : single;
-    i += whole ? 2 : 1;
+    if (IsLeadCode(lead) && IsTrail(trail)) {
+      out[o++] = t.pair[(lead << 8) | trail];
+      i += 2;
+    } else {
+      out[o++] = t.single[lead];
+      ++i;
+    }
   }
-  if (i < n) {
-    const char16_t single = t.single[p[i]];
-    out[o++] = single == kLeadMark ? u'\uFFFD' : single;
-  }
+  if (i < n) out[o++] = t.single[p[i]];
   return o;
 }
 
@@ -188,16 +218,32 @@ WStr SystemCodePage::ToWide(std::string_view narrow) {
   return WStr(scratch.get(), DecodeInto(t, p, n, scratch.get()));
 }
 
-std::string SystemCodePage::ToNarrow(WView wide) {
+std::string SystemCodePage::ToNarrow(WView wide) { return ToNarrow(wide, nullptr); }
+
+std::string SystemCodePage::ToNarrow(WView wide, char16_t (*standIn)(char16_t)) {
   const Tables& t = T();
-  // Every unit gives at most two bytes: write through a pointer and trim.
+  const std::size_t n = wide.size();
+  // Every unit gives at most two bytes; write through a pointer and trim.
   std::string out;
-  out.resize(wide.size() * 2);
+  out.resize(n * 2 + 1);
   char* o = out.data();
-  WalkWide(wide, t, [&o](std::uint16_t code) {
-    if (code > 0xFF) *o++ = static_cast<char>(code >> 8);
-    *o++ = static_cast<char>(code & 0xFF);
-  });
+  for (std::size_t i = 0; i < n; ++i) {
+    const char16_t u = wide[i];
+    std::uint16_t w = t.wire[u];
+    if (w == kUnmapped) [[unlikely]] {
+      if (IsHighSurrogate(u) && i + 1 < n && IsLowSurrogate(wide[i + 1])) {
+        ++i;  // one "?" per code point
+        w = t.wire[u'?'];
+      } else {
+        w = standIn ? t.wire[standIn(u)] : kUnmapped;
+        if (w == kUnmapped) w = t.wire[u'?'];
+      }
+    }
+    // Mail mixes single bytes and pairs at random: no branch on which. A
+    // single byte is written with a slack byte after it.
+    std::memcpy(o, &w, 2);
+    o += IsWirePair(w) ? 2 : 1;
+  }
   out.resize(static_cast<std::size_t>(o - out.data()));
   TrimCapacity(out);
   return out;

@@ -16,6 +16,9 @@ class SystemCodePage {
   static WStr ToWide(std::string_view narrow);
   // UTF-16 to bytes. An unmappable code point becomes one "?".
   static std::string ToNarrow(WView wide);
+  // The same, but a unit without a CP932 form is first replaced by
+  // standIn(unit) (when standIn is not null), and "?" only when that has none either.
+  static std::string ToNarrow(WView wide, char16_t (*standIn)(char16_t));
   // Length in bytes that ToNarrow would produce.
   static std::size_t NarrowLength(WView wide);
   // True when every code point has a CP932 form.

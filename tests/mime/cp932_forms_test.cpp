@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <mime/charset_registry.h>
+#include <text/code_page.h>
 
 namespace derur {
 namespace {
@@ -32,6 +33,20 @@ TEST(Cp932Forms, EverythingElseIsUntouched) {
   const WStr text = u"abc\u00A1\u00A5\uFF5E\u3000\u5F0F\U0001F600";
   EXPECT_EQ(ToCp932Forms(text), text);
   EXPECT_EQ(ToCp932Forms(u"\u301C\u301C"), u"\uFF5E\uFF5E");
+}
+
+// The one-pass encoder against replacing first and encoding after, for every
+// BMP unit alone and for all of them in one text (where the surrogate block
+// holds one pair, at the seam between the halves).
+TEST(Cp932Forms, OnePassEncodesAsReplacingThenEncoding) {
+  WStr all;
+  for (unsigned u = 0; u < 0x10000; ++u) {
+    const WStr one(1, static_cast<char16_t>(u));
+    ASSERT_EQ(ToNarrowCp932Forms(one), SystemCodePage::ToNarrow(ToCp932Forms(one))) << std::hex << u;
+    all += one;
+  }
+  all += u"\U0001F600\u301C";
+  EXPECT_EQ(ToNarrowCp932Forms(all), SystemCodePage::ToNarrow(ToCp932Forms(all)));
 }
 
 }  // namespace

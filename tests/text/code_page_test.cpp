@@ -234,6 +234,39 @@ TEST(Cp932, InvalidBytesBecomeReplacementAndGoOn) {
   for (const Case& c : cases) EXPECT_EQ(SystemCodePage::ToWide(c.narrow), c.wide) << Hex(c.narrow);
 }
 
+// Long texts take a faster path through ASCII runs than one-character
+// texts do: each character of a long text must decode as it does alone. The
+// runs of every length from 0 to 17 put each kind of character at every
+// offset from an eight-byte boundary, and at the end.
+TEST(Cp932, LongTextDecodesAsItsCharactersAlone) {
+  const Bytes others[] = {
+      "\x93\xFA",  // a pair
+      "\xB1",      // half-width katakana
+      "\x85\x5C",  // an unmapped pair whose trail is a backslash
+      "\x81",      // a lead byte before ASCII, or at the end
+      "\x80", "\xA0", "\xFD", "\xFF",
+      "\x81\x7F",  // a lead byte before a byte that cannot trail
+  };
+  Bytes text;
+  for (int run = 0; run <= 17; ++run) {
+    for (const Bytes& other : others) {
+      for (int k = 0; k < run; ++k) text += static_cast<char>('a' + k % 26);
+      text += other;
+    }
+  }
+  for (std::size_t end : {text.size(), text.size() - 1, text.size() - 8}) {
+    const Bytes narrow = text.substr(0, end);
+    WStr alone;
+    for (std::size_t i = 0; i < narrow.size();) {
+      const auto b = static_cast<unsigned char>(narrow[i]);
+      const bool pair = IsLead(b) && i + 1 < narrow.size() && IsTrail(static_cast<unsigned char>(narrow[i + 1]));
+      alone += SystemCodePage::ToWide(narrow.substr(i, pair ? 2 : 1));
+      i += pair ? 2 : 1;
+    }
+    EXPECT_EQ(SystemCodePage::ToWide(narrow), alone) << end;
+  }
+}
+
 TEST(Cp932, UnmappableGivesOneQuestionMark) {
   struct Case { WStr wide; Bytes narrow; };
   const Case cases[] = {
