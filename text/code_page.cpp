@@ -166,27 +166,18 @@ namespace {
 // Decodes into out, which has room for one unit per byte; returns the units
 // written. Mail comes in runs (ASCII lines, kana and kanji between them), so
 // the loop branches on the kind of byte: within a run every branch is
-// foreseen and no step waits for the one before it. An ASCII run goes eight
-// bytes at a time.
+// foreseen, so no step waits for the one before it, as it would if the step
+// were computed.
 std::size_t DecodeInto(const Tables& t, const unsigned char* p, std::size_t n, char16_t* out) {
   std::size_t o = 0;
   std::size_t i = 0;
   while (i + 1 < n) {
-    const unsigned b = p[i];
-    if (b < 0x80) {
-      std::uint64_t eight;
-      while (i + 8 <= n && (std::memcpy(&eight, p + i, 8), (eight & 0x8080808080808080u) == 0)) {
-        for (int k = 0; k < 8; ++k) out[o + k] = p[i + k];
-        o += 8;
-        i += 8;
-      }
-      if (i + 1 >= n) break;
-      if (p[i] < 0x80) {
-        out[o++] = p[i++];
-        continue;
-      }
-    }
     const unsigned lead = p[i], trail = p[i + 1];
+    if (lead < 0x80) {
+      out[o++] = static_cast<char16_t>(lead);
+      ++i;
+      continue;
+    }
     // An unmapped pair is consumed whole, so its trail byte (which may be
     // 0x5C) never reads as a character of its own.
     if (IsLeadCode(lead) && IsTrail(trail)) {

@@ -234,9 +234,8 @@ TEST(Cp932, InvalidBytesBecomeReplacementAndGoOn) {
   for (const Case& c : cases) EXPECT_EQ(SystemCodePage::ToWide(c.narrow), c.wide) << Hex(c.narrow);
 }
 
-// Long texts take a faster path through ASCII runs than one-character
-// texts do: each character of a long text must decode as it does alone. The
-// runs of every length from 0 to 17 put each kind of character at every
+// Each character of a long text decodes as it does alone: after ASCII runs
+// of every length from 0 to 17, each kind of character stands at every
 // offset from an eight-byte boundary, and at the end.
 TEST(Cp932, LongTextDecodesAsItsCharactersAlone) {
   const Bytes others[] = {
