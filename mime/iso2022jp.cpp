@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include <text/code_page.h>
@@ -124,13 +125,12 @@ const JisTable& Jis() {
 }
 
 // Decodes text made only of ASCII, ESC $ B / ESC $ @, ESC ( B / ESC ( J and
-// whole JIS X 0208 pairs; false at anything else, which the two passes handle.
-bool PlainIso2022JpToWide(std::string_view jis, WStr& out) {
+// whole JIS X 0208 pairs, into out, which has room for one unit per byte;
+// the units written, or nothing at anything else, which the two passes handle.
+std::optional<std::size_t> PlainIso2022JpToWide(std::string_view jis, char16_t* const begin) {
   const JisTable& table = Jis();
   const auto* p = reinterpret_cast<const unsigned char*>(jis.data());
   const auto* const end = p + jis.size();
-  out.resize(jis.size());
-  char16_t* const begin = out.data();
   char16_t* o = begin;
   bool twoByte = false;
   while (p < end) {
@@ -143,7 +143,7 @@ bool PlainIso2022JpToWide(std::string_view jis, WStr& out) {
         p += 2;
       }
       if (p == end) break;
-      if (IsJisByte(*p)) return false;  // half a pair
+      if (IsJisByte(*p)) return std::nullopt;  // half a pair
       if (*p == '\r' || *p == '\n') twoByte = false;
     }
     // A run of single bytes.
@@ -154,20 +154,19 @@ bool PlainIso2022JpToWide(std::string_view jis, WStr& out) {
     if (p == end) break;
     if (*p != kEsc) {
       if (twoByte && *p < 0x80 && *p != kShiftOut) continue;
-      return false;
+      return std::nullopt;
     }
-    if (end - p < 3) return false;
+    if (end - p < 3) return std::nullopt;
     if (p[1] == '$' && (p[2] == 'B' || p[2] == '@')) {
       twoByte = true;
     } else if (p[1] == '(' && (p[2] == 'B' || p[2] == 'J' || p[2] == 'H')) {
       twoByte = false;
     } else {
-      return false;
+      return std::nullopt;
     }
     p += 3;
   }
-  out.resize(static_cast<std::size_t>(o - begin));
-  return true;
+  return static_cast<std::size_t>(o - begin);
 }
 
 // Output that grows as needed, written through a pointer: each step first
@@ -394,12 +393,18 @@ std::string Iso2022JpToSjis(std::string_view jis) {
 }
 
 WStr Iso2022JpToWide(std::string_view jis) {
-  WStr out;
-  if (!PlainIso2022JpToWide(jis, out)) return SystemCodePage::ToWide(Iso2022JpToSjis(jis));
-  // Like the system code page: an unused tail of more than a quarter goes.
-  const std::size_t unused = out.capacity() - out.size();
-  if (unused * sizeof(char16_t) > 4096 && unused > out.size() / 4) out.shrink_to_fit();
-  return out;
+  // Allocated at the exact size, as the system code page does: a short text
+  // on the stack, a long one through a scratch buffer that is never zero-filled.
+  const std::size_t n = jis.size();
+  std::optional<std::size_t> units;
+  if (n <= 4096) {
+    char16_t buffer[4096];
+    if ((units = PlainIso2022JpToWide(jis, buffer))) return WStr(buffer, *units);
+  } else {
+    std::unique_ptr<char16_t[]> scratch(new char16_t[n]);
+    if ((units = PlainIso2022JpToWide(jis, scratch.get()))) return WStr(scratch.get(), *units);
+  }
+  return SystemCodePage::ToWide(Iso2022JpToSjis(jis));
 }
 
 }  // namespace derur

@@ -188,6 +188,16 @@ TEST(Iso2022JpToWide, SameAsTheTwoPasses) {
   }
 }
 
+// Texts longer than the decoder's stack buffer, plain all through, and with
+// what only the two passes read (ESC ( I) at the start and near the end.
+TEST(Iso2022JpToWide, LongTextsSameAsTheTwoPasses) {
+  std::string plain;
+  for (int i = 0; plain.size() <= 3 * 4096; ++i) plain += i % 3 ? "\x1B$B4A;z\x1B(B text\r\n" : "abc\x1B$B0!\r\n";
+  for (const std::string& jis : {plain, plain.substr(0, 4097), "\x1B(I1\x1B(B" + plain, plain + "\x1B(I1\x1B(B" + plain.substr(0, 10)}) {
+    ASSERT_EQ(HexText(Iso2022JpToWide(jis)), HexText(SystemCodePage::ToWide(Iso2022JpToSjis(jis)))) << jis.size();
+  }
+}
+
 TEST(Iso2022JpOracle, JisX0208BothWaysAsPython) { testing::CheckOracleMode("iso2022jp", 3000); }
 
 // Decoding ESC ( I against iso2022_jp_ext; encoding half-width kana against
