@@ -1,13 +1,16 @@
 """What the tool tests against the private mail servers share: the
 servers' env file, the stored password form, the test users' server
-mailboxes, mailbox-file records, and running derur-tool."""
+mailboxes, mailbox-file records, running derur-tool, and waiting for a
+started window."""
 import base64
 import hashlib
 import os
 import poplib
 import smtplib
+import socket
 import subprocess
 import sys
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "servers"))
 from servers_env import read_env  # noqa: E402,F401  (the tests import it from here)
@@ -76,3 +79,31 @@ def record(fields, body):
     if isinstance(body, str):
         body = body.encode("cp932")
     return head + b"\r\n" + body + b"\r\n.\r\n"
+
+
+SHOW_REQUEST = b"\x02\x00\x00\x00\x00\x00"  # an empty command line: length 2, then the terminator
+HAND_OVER_ACK = b"\x06"
+
+
+def wait_until_window_answers(runtime, window, bound=120):
+    """Waits until the window started with XDG_RUNTIME_DIR=runtime takes a
+    show request on its hand-over socket: it holds the program directory and
+    its loop runs. The bound only stops a window that hangs."""
+    deadline = time.monotonic() + bound
+    while True:
+        check(window.poll() is None, f"the window ended with {window.returncode} before it answered")
+        check(time.monotonic() < deadline, "the window never answered")
+        path = next((os.path.join(root, name) for root, _, names in os.walk(runtime) for name in names
+                     if name == "sock"), None)
+        if path:
+            try:
+                with socket.socket(socket.AF_UNIX) as s:
+                    s.settimeout(bound)
+                    s.connect(path)
+                    s.sendall(SHOW_REQUEST)
+                    reply = s.recv(1)
+                check(reply == HAND_OVER_ACK, f"the window answered {reply!r}")
+                return
+            except (FileNotFoundError, ConnectionRefusedError):
+                pass  # bound, not listening yet
+        time.sleep(0.02)

@@ -8,6 +8,7 @@ usage: pop3_session_tool_test.py DERUR_TOOL SERVERS_ENV [DERUR]
 also checks that the tool refuses while the window runs)
 """
 import base64
+import collections
 import email
 import email.header
 import email.policy
@@ -17,14 +18,16 @@ import random
 import re
 import select
 import signal
+import socket
 import subprocess
 import sys
 import tempfile
 import termios
+import threading
 import time
 
 from mail_tool_support import (check, clear_mailbox, deliver, mailbox_rows, pop_login, read_env,
-                               run_tool, scramble, write_profile)
+                               run_tool, scramble, wait_until_window_answers, write_profile)
 
 TOOL = sys.argv[1]
 ENV_PATH = sys.argv[2]
@@ -257,6 +260,104 @@ def test_filter_marks_then_exec(rng):
     check(out.strip() == f"{USER}: 0 new, 26 on the server", out)
 
 
+class HeldPop3:
+    """A relay between the tool and the private Dovecot. It passes the
+    client's commands as they come, and the server's replies until the
+    status line of the hold_at-th RETR reply; after that line it passes
+    nothing, so that download stays in flight until the client leaves.
+    When the client has gone, the server gets the end of the stream and the
+    relay reads it out, so the server's session is over once join()
+    returns."""
+
+    MULTI_LINE = {b"CAPA", b"RETR", b"TOP"}
+    MULTI_LINE_WITHOUT_ARGUMENT = {b"UIDL", b"LIST"}
+    BOUND = 120  # seconds; only a hung peer meets it
+
+    def __init__(self, hold_at):
+        self.hold_at = hold_at
+        self.held = threading.Event()
+        self.commands = []
+        self.failure = None
+        self.listener = socket.create_server(("127.0.0.1", 0))
+        self.listener.settimeout(self.BOUND)
+        self.port = self.listener.getsockname()[1]
+        self.thread = threading.Thread(target=self.run, daemon=True)
+        self.thread.start()
+
+    def join(self):
+        self.thread.join(self.BOUND)
+        check(not self.thread.is_alive(), "the relay did not end")
+        check(self.failure is None, f"relay: {self.failure}")
+
+    def run(self):
+        try:
+            with self.listener:
+                client, _ = self.listener.accept()
+            with client, socket.create_connection((ENV["MAIL_HOST"], int(ENV["POP3_PORT"])), self.BOUND) as server:
+                client.settimeout(self.BOUND)
+                self.relay(client, server)
+        except Exception as e:  # noqa: BLE001  (reported by join)
+            self.failure = repr(e)
+
+    def relay(self, client, server):
+        asked = collections.deque([None])  # the greeting answers no command
+        from_client, from_server = b"", b""
+        in_text = False  # inside a multi-line reply
+        retr_replies = 0
+        while True:
+            ready, _, _ = select.select([client, server], [], [], self.BOUND)
+            check(ready, "the relay saw nothing for too long")
+            if client in ready:
+                try:
+                    data = client.recv(65536)
+                except ConnectionResetError:
+                    data = b""
+                if not data:
+                    break
+                from_client += data
+                *lines, from_client = from_client.split(b"\r\n")
+                for line in lines:
+                    words = line.split()
+                    verb = words[0].upper() if words else b""
+                    self.commands.append(line.decode("ascii", "replace"))
+                    asked.append(verb if verb in self.MULTI_LINE or
+                                 (verb in self.MULTI_LINE_WITHOUT_ARGUMENT and len(words) == 1) else b"-")
+                server.sendall(data)
+            if server in ready:
+                data = server.recv(65536)
+                if not data:
+                    return
+                if self.held.is_set():
+                    continue
+                from_server += data
+                passed = b""
+                while not self.held.is_set() and b"\r\n" in from_server:
+                    line, _, from_server = from_server.partition(b"\r\n")
+                    passed += line + b"\r\n"
+                    if in_text:
+                        in_text = line != b"."
+                        continue
+                    verb = asked.popleft() if asked else None
+                    in_text = line.startswith(b"+OK") and verb not in (None, b"-")
+                    if verb == b"RETR" and in_text:
+                        retr_replies += 1
+                        if retr_replies == self.hold_at:
+                            self.held.set()
+                client.sendall(passed)
+        # The client left: the server sees the end of its commands, and ends.
+        server.shutdown(socket.SHUT_WR)
+        while server.recv(1 << 20):
+            pass
+
+
+def set_port(home, port):
+    path = os.path.join(home, "Dudo.ini")
+    with open(path, "rb") as f:
+        text = re.sub(rb"(?m)^Port=\d+", f"Port={port}".encode(), f.read())
+    with open(path, "wb") as f:
+        f.write(text)
+
+
 def test_interrupted_download_deletes_nothing(rng):
     clear_mailbox(ENV, USER)
     big = "\r\n".join("x" * 998 for _ in range(1000))  # about 1 MB each
@@ -270,20 +371,30 @@ def test_interrupted_download_deletes_nothing(rng):
     home = make_home(filters=[(2, "Subject:", "*getme*"), (3, "Subject:", "*dropme*")])
     tool(home, "check", "0")
     before = server_subjects()
+    # The first download comes whole; the second stops after its status
+    # line, so the stop lands while it is in flight, however fast the machine.
+    relay = HeldPop3(hold_at=2)
+    set_port(home, relay.port)
     p = subprocess.Popen([TOOL, "--home", home, "exec", "0"], stderr=subprocess.PIPE)
+    started = 0
     for line in p.stderr:
-        if "受信中".encode() in line:
+        started += "受信中".encode() in line
+        if started == 2:
             p.send_signal(signal.SIGINT)
             break
     rest = p.stderr.read().decode("utf-8", "replace")
     check(p.wait(timeout=120) == 1 and "interrupted" in rest, rest)
+    relay.join()
+    check(relay.held.is_set() and relay.commands[-2:] == ["RSET", "QUIT"], relay.commands[-6:])
+    set_port(home, ENV["POP3_PORT"])
     check(server_subjects() == before, "a stop during a download loses no message")
     rows = items(home)
     check(sum(r[2] == 4 for r in rows) == 5, "the deletion marks are kept")
-    waiting = sum(r[2] == 3 for r in rows)
-    check(waiting > 0, "the stop came before every download")
+    downloaded = [r for r in rows if r[3] == 1]
+    check([r[:3] for r in downloaded] == [(6, 1, 1)], f"the first download is kept, and only that: {downloaded}")
+    check(sum(r[2] == 3 for r in rows) == 34, "the rest stay marked for download")
     out, _ = tool(home, "exec", "0")
-    check(out.strip() == f"{USER}: {waiting} downloaded, 5 deleted", out)
+    check(out.strip() == f"{USER}: 34 downloaded, 5 deleted", out)
     check(len(server_subjects()) == 35, "the second execution deletes")
 
 
@@ -341,23 +452,16 @@ def on_terminal(home, answer):
 
 def test_refuses_while_window_runs(rng):
     home = make_home()
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen")
-    for _ in range(3):
-        window = subprocess.Popen([DERUR, "--home", home], env=env,
-                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        try:
-            time.sleep(0.5)
-            for _ in range(50):
-                if window.poll() is not None:
-                    break  # the tool held the directory as the window started: start it again
-                p = subprocess.run([TOOL, "--home", home, "check", "0"], capture_output=True, timeout=60)
-                if p.returncode == 1 and b"close it first" in p.stderr:
-                    return
-                time.sleep(0.1)
-        finally:
-            window.terminate()
-            window.wait(timeout=30)
-    raise AssertionError("the tool did not refuse while the window ran")
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=tempfile.mkdtemp(prefix="derur-run-"))
+    window = subprocess.Popen([DERUR, "--home", home], env=env,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    try:
+        wait_until_window_answers(env["XDG_RUNTIME_DIR"], window)
+        p = subprocess.run([TOOL, "--home", home, "check", "0"], env=env, capture_output=True, timeout=60)
+        check(p.returncode == 1 and b"close it first" in p.stderr, p.stderr)
+    finally:
+        window.terminate()
+        window.wait(timeout=60)
 
 
 def main():

@@ -11,6 +11,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from mail_tool_support import wait_until_window_answers  # noqa: E402
+
 DERUR = sys.argv[1]
 RECORD = (b"From: taro@example.jp\r\nSubject: \x83\x65\x83\x58\x83\x67\r\n"
           b"X-No: 1\r\nX-Status: 1\r\nX-Download: 1\r\n\r\nbody\r\n..dots\r\n\r\n.\r\n")
@@ -23,14 +26,6 @@ def wait_for(pred, seconds, what):
             return
         time.sleep(0.05)
     raise AssertionError("timed out waiting for " + what)
-
-
-def has_socket(folder):
-    for root, _dirs, files in os.walk(folder):
-        for name in files:
-            if stat.S_ISSOCK(os.lstat(os.path.join(root, name)).st_mode):
-                return True
-    return False
 
 
 def main():
@@ -46,22 +41,23 @@ def main():
     log = open(os.path.join(work, "first.log"), "w+")
     first = subprocess.Popen([DERUR, "--home", home], env=env, stdout=log, stderr=subprocess.STDOUT)
     try:
-        wait_for(lambda: has_socket(runtime) or first.poll() is not None, 20, "the first copy to listen")
-        assert first.poll() is None, "the first copy ended early"
+        # Up and running, so the second start's wait for an answer is never
+        # spent on the first one's start-up.
+        wait_until_window_answers(runtime, first)
 
         url = "mailto:hanako@example.jp?subject=%E4%BB%B6%E5%90%8D"
-        second = subprocess.run([DERUR, "--home", home, url], env=env, capture_output=True, timeout=20)
+        second = subprocess.run([DERUR, "--home", home, url], env=env, capture_output=True, timeout=60)
         assert second.returncode == 0, second.stderr
         # The hand-over reached the running copy: it opens a compose window for the URL.
-        wait_for(lambda: ("compose: " + url) in open(log.name).read(), 10, "the hand-over")
+        wait_for(lambda: ("compose: " + url) in open(log.name).read(), 60, "the hand-over")
 
         # An empty command line is the show request; it must not start a second copy.
-        third = subprocess.run([DERUR, "--home", home], env=env, capture_output=True, timeout=20)
+        third = subprocess.run([DERUR, "--home", home], env=env, capture_output=True, timeout=60)
         assert third.returncode == 0, third.stderr
         assert first.poll() is None
 
         first.send_signal(signal.SIGTERM)
-        assert first.wait(timeout=20) == 0
+        assert first.wait(timeout=60) == 0
     finally:
         if first.poll() is None:
             first.kill()

@@ -13,7 +13,6 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from mail_tool_support import scramble, write_profile  # noqa: E402
@@ -21,9 +20,9 @@ from mail_tool_support import scramble, write_profile  # noqa: E402
 DERUR = sys.argv[1]
 
 
-def serve(listener, received, logged_in):
+def serve(listener, received, waiting):
     connection, _ = listener.accept()
-    connection.settimeout(30)
+    connection.settimeout(120)
     connection.sendall(b"+OK ready\r\n")
     buffer = b""
     try:
@@ -37,9 +36,10 @@ def serve(listener, received, logged_in):
                 received.append(line.decode(errors="replace"))
                 if line.startswith((b"USER", b"PASS")):
                     connection.sendall(b"+OK\r\n")
-                    if line.startswith(b"PASS"):
-                        logged_in.set()
-                # Everything after the login stays unanswered.
+                else:
+                    # Everything after the login stays unanswered: the
+                    # window now waits for this reply.
+                    waiting.set()
     except OSError:
         return
     finally:
@@ -51,8 +51,8 @@ def main():
     listener.bind(("127.0.0.1", 0))
     listener.listen(1)
     port = listener.getsockname()[1]
-    received, logged_in = [], threading.Event()
-    server = threading.Thread(target=serve, args=(listener, received, logged_in), daemon=True)
+    received, waiting = [], threading.Event()
+    server = threading.Thread(target=serve, args=(listener, received, waiting), daemon=True)
     server.start()
 
     home = tempfile.mkdtemp(prefix="derur-exit-")
@@ -63,16 +63,15 @@ def main():
     window = subprocess.Popen([DERUR, "--home", home], env=environment,
                               stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        if not logged_in.wait(30):
-            raise AssertionError(f"no login: {received}")
-        time.sleep(0.3)  # the CAPA after the login
+        if not waiting.wait(120):
+            raise AssertionError(f"no command after the login: {received}")
         window.send_signal(signal.SIGTERM)
-        if window.wait(timeout=30) != 0:
+        if window.wait(timeout=60) != 0:
             raise AssertionError(f"exit status {window.returncode}")
     finally:
         if window.poll() is None:
             window.kill()
-    server.join(10)
+    server.join(60)
     if received[-2:] != ["RSET", "QUIT"]:
         raise AssertionError(f"the session was not ended with RSET and QUIT: {received}")
     if not os.path.exists(os.path.join(home, "MailBox0.dat")):
