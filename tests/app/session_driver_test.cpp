@@ -317,13 +317,9 @@ TEST_F(SessionDriverTest, ResolveAndConnectFailuresAreReported) {
   EXPECT_EQ(driver->StartCheck(account, false), 0);
   EXPECT_EQ(ErrorShown(), u"ｻｰﾊﾞ名が設定されていません");
   EXPECT_FALSE(driver->SessionExists());
-  int port;
-  {
-    FaultServer gone{FaultScript().close()};
-    port = gone.port();
-  }
+  test::RefusingPort closed;
   box().Server = u"127.0.0.1";
-  box().Port = port;
+  box().Port = closed.port();
   EXPECT_EQ(driver->StartCheck(account, false), 0);
   EXPECT_EQ(ErrorShown(), u"ｻｰﾊﾞ接続に失敗しました");
   EXPECT_EQ(messages.requests().back().caption, u"ｴﾗｰ - main");

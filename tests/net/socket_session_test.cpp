@@ -19,6 +19,7 @@ namespace {
 using test::FaultScript;
 using test::FaultServer;
 using test::FaultServerOptions;
+using test::RefusingPort;
 using test::TestCerts;
 
 class SocketSessionTest : public ::testing::Test {
@@ -39,7 +40,7 @@ class SocketSessionTest : public ::testing::Test {
     for (int round = 0; round < 500 && lines.size() < count; ++round) {
       if (!session.hasBufferedData()) {
         pollfd p{session.fd(), POLLIN, 0};
-        poll(&p, 1, 20);
+        poll(&p, 1, 200);
       }
       last = session.Poll(sink ? sink : [this](std::string_view line) {
         lines.emplace_back(line);
@@ -70,12 +71,8 @@ TEST_F(SocketSessionTest, ResolveNamesAndFailures) {
 }
 
 TEST_F(SocketSessionTest, ConnectToAClosedPortFails) {
-  int port;
-  {
-    FaultServer gone{FaultScript().close()};
-    port = gone.port();
-  }
-  EXPECT_EQ(session.Connect(htonl(INADDR_LOOPBACK), port, -1, {}, u"localhost", error), -1);
+  RefusingPort closed;
+  EXPECT_EQ(session.Connect(htonl(INADDR_LOOPBACK), closed.port(), -1, {}, u"localhost", error), -1);
   EXPECT_EQ(error, u"ｻｰﾊﾞ接続に失敗しました");
   EXPECT_FALSE(session.open());
   EXPECT_EQ(progress.back(), u"接続中...");
@@ -102,7 +99,7 @@ TEST_F(SocketSessionTest, AStoppedDeliveryDropsTheRest) {
   PollResult r = PollResult::Nothing;
   for (int i = 0; i < 100 && seen.empty(); ++i) {
     pollfd p{session.fd(), POLLIN, 0};
-    poll(&p, 1, 20);
+    poll(&p, 1, 1000);
     r = session.Poll([&](std::string_view line) {
       seen.emplace_back(line);
       return false;
@@ -191,7 +188,6 @@ TEST_F(SocketSessionTest, TlsFailuresSayWhy) {
   for (const Case& c : cases) {
     FaultServerOptions options;
     options.implicitTls = true;
-    options.timeoutMs = 2000;
     FaultServer server{FaultScript().send("+OK\r\n"), options};
     session.SetCaFile(c.caFile);
     error.clear();
@@ -222,7 +218,8 @@ TEST_F(SocketSessionTest, UpgradeAfterTheReplyAndRefusalOfInjectedPlaintext) {
     if (mode == Injected) {
       script.send("+OK begin\r\n-ERR injected\r\n").pause(500);
     } else if (mode == InjectedLate) {
-      script.send("+OK begin\r\n").pause(50).send("-ERR injected\r\n").pause(500);
+      // Sent once the client's handshake has begun (a record header has come).
+      script.send("+OK begin\r\n").awaitBytes(5).send("-ERR injected\r\n").pause(500);
     } else {
       script.send("+OK begin\r\n").startTls().send("+OK secret\r\n").waitForClose();
     }

@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstring>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <thread>
 
@@ -21,6 +22,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -41,6 +43,8 @@ enum class Kind {
   ExpectPrefix,
   ReadLine,
   Pause,
+  WaitForGate,
+  AwaitBytes,
   StartTls,
   Close,
   Reset,
@@ -95,12 +99,40 @@ void CloseFd(int& fd) {
 
 }  // namespace
 
+struct FaultGate::Pipe {
+  int readFd = -1;
+  int writeFd = -1;
+  Pipe() {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) throw std::runtime_error("fault gate: pipe failed");
+    readFd = fds[0];
+    writeFd = fds[1];
+  }
+  ~Pipe() {
+    CloseFd(readFd);
+    CloseFd(writeFd);
+  }
+};
+
+FaultGate::FaultGate() : pipe_(std::make_shared<Pipe>()) {}
+
+void FaultGate::open() {
+  // The byte is never read, so the gate stays readable; a full pipe is open already.
+  char byte = 1;
+  while (::write(pipe_->writeFd, &byte, 1) < 0 && errno == EINTR) {
+  }
+}
+
+int FaultGate::fd() const { return pipe_->readFd; }
+
 struct FaultScript::Step {
   Kind kind;
   std::string bytes;
   std::vector<std::size_t> cuts;
   int ms = 0;
   std::size_t times = 0;
+  std::optional<FaultGate> gate{};
+  std::size_t count = 0;
 };
 
 FaultScript::FaultScript() = default;
@@ -144,6 +176,14 @@ FaultScript& FaultScript::pause(int ms) {
   steps_.push_back({Kind::Pause, {}, {}, ms});
   return *this;
 }
+FaultScript& FaultScript::waitFor(FaultGate gate) {
+  steps_.push_back({Kind::WaitForGate, {}, {}, 0, 0, std::move(gate)});
+  return *this;
+}
+FaultScript& FaultScript::awaitBytes(std::size_t n) {
+  steps_.push_back({Kind::AwaitBytes, {}, {}, 0, 0, std::nullopt, n});
+  return *this;
+}
 FaultScript& FaultScript::startTls() {
   steps_.push_back({Kind::StartTls, {}, {}, 0});
   return *this;
@@ -177,6 +217,8 @@ std::string Describe(const FaultScript::Step& step) {
     case Kind::ExpectPrefix: return "expectPrefix " + Quote(step.bytes);
     case Kind::ReadLine: return "readLine";
     case Kind::Pause: return "pause " + std::to_string(step.ms) + " ms";
+    case Kind::WaitForGate: return "waitFor gate";
+    case Kind::AwaitBytes: return "awaitBytes " + std::to_string(step.count);
     case Kind::StartTls: return "startTls";
     case Kind::Close: return "close";
     case Kind::Reset: return "reset";
@@ -277,6 +319,12 @@ class Connection {
         case Kind::Pause:
           if (!sleep(step.ms)) return closeOrderly();
           break;
+        case Kind::WaitForGate:
+          if (!waitForGate(step.gate->fd())) return closeOrderly();
+          break;
+        case Kind::AwaitBytes:
+          if (!awaitBytes(step.count)) return closeOrderly();
+          break;
         case Kind::StartTls:
           if (!handshake()) return closeOrderly();
           break;
@@ -340,6 +388,37 @@ class Connection {
     if (wait == Wait::Timeout) return true;
     waitFailed(wait, "");
     return fail(why_);
+  }
+
+  bool waitForGate(int gateFd) {
+    auto until = deadline();
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - Clock::now()).count();
+      pollfd fds[2] = {{state_.wakeRead, POLLIN, 0}, {gateFd, POLLIN, 0}};
+      int n = ::poll(fds, 2, static_cast<int>(std::clamp<long long>(left, 0, 1 << 30)));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return fail(std::string("poll failed: ") + std::strerror(errno));
+      if (fds[0].revents) return fail("the server was stopped");
+      if (fds[1].revents) return true;
+      if (left <= 0) return fail("the gate was not opened within " + std::to_string(state_.options.timeoutMs) + " ms");
+    }
+  }
+
+  // SO_RCVLOWAT makes the socket poll readable only once enough has come.
+  bool awaitBytes(std::size_t count) {
+    if (ssl_) return fail("only the plain socket is counted");
+    if (unread().size() >= count) return true;
+    int low = static_cast<int>(count - unread().size());
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &low, sizeof low);
+    short revents = 0;
+    Wait wait = waitFor(POLLIN | POLLRDHUP, deadline(), &revents);
+    int one = 1;
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVLOWAT, &one, sizeof one);
+    if (wait != Wait::Ready) return waitFailed(wait, std::to_string(low) + " bytes from the client"), fail(why_);
+    int queued = 0;
+    ::ioctl(fd_, FIONREAD, &queued);
+    if (queued < low) return fail("the client closed after " + std::to_string(queued) + " of " + std::to_string(low) + " bytes");
+    return true;
   }
 
   // Plain socket I/O. Results: bytes, 0 at end of stream, -1 with why_ set.
@@ -593,8 +672,9 @@ class Connection {
     return true;
   }
 
-  // FIN, then reads for a moment so unread client bytes do not turn the
-  // close into a reset that could overtake our last reply.
+  // FIN, then reads until the client closes too, so bytes it sends late do
+  // not turn the close into a reset that could overtake our last reply. The
+  // script counts as ended already; the destructor stops the reading.
   void closeOrderly() {
     if (ssl_ && SSL_is_init_finished(ssl_)) {
       SSL_shutdown(ssl_);
@@ -602,7 +682,7 @@ class Connection {
     }
     ::shutdown(fd_, SHUT_WR);
     state_.end();
-    auto until = Clock::now() + std::chrono::seconds(2);
+    auto until = deadline();
     char buffer[16384];
     while (waitFor(POLLIN, until) == Wait::Ready) {
       ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
@@ -673,14 +753,14 @@ void Serve(SharedState& state) {
     pollfd fds[2] = {{state.wakeRead, POLLIN, 0}, {state.listenFd, POLLIN, 0}};
     int n;
     do {
-      n = ::poll(fds, 2, state.options.timeoutMs);
+      n = ::poll(fds, 2, state.options.acceptTimeoutMs);
     } while (n < 0 && errno == EINTR);
     if (n < 0) {
       state.fail(std::string("accept: poll failed: ") + std::strerror(errno));
     } else if (fds[0].revents) {
       state.fail("accept: the server was stopped before a client connected");
     } else if (n == 0) {
-      state.fail("accept: no client within " + std::to_string(state.options.timeoutMs) + " ms");
+      state.fail("accept: no client within " + std::to_string(state.options.acceptTimeoutMs) + " ms");
     } else {
       int fd = ::accept4(state.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
       CloseFd(state.listenFd);  // one connection only; later clients are refused
@@ -712,6 +792,7 @@ FaultServer::FaultServer(FaultScript script, FaultServerOptions options) : state
   state.script = std::move(script);
   state.options = std::move(options);
   if (state.options.timeoutMs <= 0) state.options.timeoutMs = 10000;
+  if (state.options.acceptTimeoutMs <= 0) state.options.acceptTimeoutMs = 10000;
 
   auto fail = [&](const char* what) {
     std::string text = std::string("fault server: ") + what + ": " + std::strerror(errno);
@@ -760,6 +841,23 @@ FaultServer::~FaultServer() {
 }
 
 int FaultServer::port() const { return state_->port; }
+
+RefusingPort::RefusingPort() {
+  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+      ::getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+    std::string text = std::string("refusing port: ") + std::strerror(errno);
+    CloseFd(fd_);
+    throw std::runtime_error(text);
+  }
+  port_ = ntohs(address.sin_port);
+}
+
+RefusingPort::~RefusingPort() { CloseFd(fd_); }
 
 bool FaultServer::finish(int timeoutMs) {
   std::unique_lock lock(state_->mutex);

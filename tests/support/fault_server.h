@@ -12,6 +12,21 @@
 
 namespace derur::test {
 
+// Opened by the test; a script step waits on it, so the server holds back
+// what follows until the test says so. Copies share one gate.
+class FaultGate {
+ public:
+  FaultGate();
+  // Lets every step that waits on the gate go on; opening twice is harmless.
+  void open();
+  // Readable once the gate is open.
+  int fd() const;
+
+ private:
+  struct Pipe;
+  std::shared_ptr<Pipe> pipe_;
+};
+
 class FaultScript {
  public:
   // Writes the bytes at once.
@@ -33,6 +48,11 @@ class FaultScript {
   FaultScript& flood(std::string bytes, std::size_t times);
   // Does nothing for ms (reads nothing).
   FaultScript& pause(int ms);
+  // Does nothing until the test opens the gate (reads nothing).
+  FaultScript& waitFor(FaultGate gate);
+  // Reads nothing until at least n bytes from the client wait on the plain
+  // socket, so the next read takes them in one piece.
+  FaultScript& awaitBytes(std::size_t n);
   // Runs the TLS handshake as the server; the rest of the script is encrypted.
   FaultScript& startTls();
   // Orderly close (FIN); the script ends.
@@ -66,7 +86,8 @@ struct FaultServerOptions {
   std::string certFile;         // PEM chain for TLS; default: the test server certificate
   std::string keyFile;          // default: the test server's key, or certFile when that is set
   int receiveBuffer = 0;        // SO_RCVBUF of the accepted socket when > 0
-  int timeoutMs = 10000;        // bound of every single wait: accept, read, write, handshake
+  int acceptTimeoutMs = 10000;  // bound of the wait for the client
+  int timeoutMs = 10000;        // bound of every single wait after it: read, write, handshake, gate
   // When set, the handshake asks for a client certificate and requires one
   // that verifies against this CA file.
   std::string clientCaFile;
@@ -93,6 +114,21 @@ class FaultServer {
  private:
   struct State;
   std::unique_ptr<State> state_;
+};
+
+// A loopback port that is bound but never listens: a connect to it is
+// refused, and nothing else can take the port while this lives.
+class RefusingPort {
+ public:
+  RefusingPort();
+  ~RefusingPort();
+  RefusingPort(const RefusingPort&) = delete;
+  RefusingPort& operator=(const RefusingPort&) = delete;
+  int port() const { return port_; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
 };
 
 // Test certificates, made once per process in a private temporary folder

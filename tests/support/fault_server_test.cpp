@@ -199,6 +199,14 @@ TEST(FaultServerTest, FailuresNameTheStepAndCloseTheConnection) {
        {"readLine", "the client closed after \"NOO\""}},
       {"silent client", FaultScript().expect("USER a"), 100, [](Client&) {},
        {"expect \"USER a\"", "within 100 ms"}},
+      {"gate never opened", FaultScript().waitFor(FaultGate()).send("+OK\r\n"), 100, [](Client&) {},
+       {"waitFor gate", "not opened within 100 ms"}},
+      {"fewer bytes than awaited", FaultScript().awaitBytes(10).send("+OK\r\n"), 10000,
+       [](Client& c) {
+         c.send("12345");
+         ::shutdown(c.fd(), SHUT_WR);
+       },
+       {"awaitBytes 10", "the client closed after 5 of 10 bytes"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -218,7 +226,7 @@ TEST(FaultServerTest, FailuresNameTheStepAndCloseTheConnection) {
 
 TEST(FaultServerTest, NoClientWithinTheBoundFailsTheScript) {
   FaultServerOptions options;
-  options.timeoutMs = 50;
+  options.acceptTimeoutMs = 50;
   FaultServer server(FaultScript().send("+OK\r\n"), options);
   EXPECT_FALSE(server.finish());
   EXPECT_THAT(server.failure(), HasSubstr("no client within 50 ms"));
@@ -231,6 +239,20 @@ TEST(FaultServerTest, FinishGivesUpOnAScriptStillRunning) {
   EXPECT_FALSE(server.finish(50));
   EXPECT_THAT(server.failure(), HasSubstr("had not ended"));
   EXPECT_THAT(server.failure(), HasSubstr("expect \"NEVER\""));
+}
+
+// What follows the gate waits for it; the client's line was read before.
+TEST(FaultServerTest, AGateHoldsBackTheRestUntilOpened) {
+  FaultGate gate;
+  FaultServer server(FaultScript().expect("GO").waitFor(gate).send("+OK after\r\n"));
+  Client client(server.port());
+  ASSERT_TRUE(client.connected());
+  client.send("GO\r\n");
+  gate.open();
+  gate.open();
+  EXPECT_EQ(client.readAll(), "+OK after\r\n");
+  EXPECT_TRUE(server.finish()) << server.failure();
+  EXPECT_THAT(server.received(), ElementsAre("GO"));
 }
 
 TEST(FaultServerTest, SilenceThenOrderlyClose) {
@@ -346,10 +368,10 @@ TEST(FaultServerTest, UpgradedSessionIsVerifiedAndEncrypted) {
   EXPECT_EQ(server.clientCertificateSubject(), "");
 }
 
-// The pause lets the command and the client's first handshake bytes arrive
-// in one read; the bytes behind the line must reach the handshake.
+// The command and the first record header of the client's handshake are
+// read in one piece; the bytes behind the line must reach the handshake.
 TEST(FaultServerTest, BytesBehindTheLastLineFeedTheHandshake) {
-  FaultServer server(FaultScript().pause(100).expect("STLS").startTls().send("+OK tls\r\n"));
+  FaultServer server(FaultScript().awaitBytes(6 + 5).expect("STLS").startTls().send("+OK tls\r\n"));
   Client client(server.port());
   ASSERT_TRUE(client.connected());
   client.send("STLS\r\n");
@@ -432,6 +454,7 @@ TEST(FaultServerTest, FailedHandshakesEndQuietly) {
 // A broken destructor hangs here until ctest's own limit.
 TEST(FaultServerTest, DestructorStopsAnyWaitAtOnce) {
   FaultServerOptions patient;
+  patient.acceptTimeoutMs = 3600 * 1000;
   patient.timeoutMs = 3600 * 1000;
   { FaultServer nobodyComes(FaultScript().send("+OK\r\n"), patient); }
   {
@@ -442,6 +465,11 @@ TEST(FaultServerTest, DestructorStopsAnyWaitAtOnce) {
   {
     FaultServer reading(FaultScript().expect("X"), patient);
     Client client(reading.port());
+    ASSERT_TRUE(client.connected());
+  }
+  {
+    FaultServer gated(FaultScript().waitFor(FaultGate()), patient);
+    Client client(gated.port());
     ASSERT_TRUE(client.connected());
   }
 }

@@ -19,6 +19,7 @@
 namespace derur {
 namespace {
 
+using test::FaultGate;
 using test::FaultScript;
 using test::FaultServer;
 using test::FaultServerOptions;
@@ -47,7 +48,7 @@ class TlsPluginTest : public ::testing::Test {
 
   // A blocking socket connected to the peer, with the time-outs the program
   // sets around the handshake.
-  void Connect(const FaultServer& server, int timeoutMs = 5000) {
+  void Connect(const FaultServer& server, int timeoutMs = 30000) {
     fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     ASSERT_GE(fd_, 0);
     sockaddr_in addr{};
@@ -81,7 +82,7 @@ class TlsPluginTest : public ::testing::Test {
 
   bool Wait(short events) {
     pollfd p{fd_, events, 0};
-    return poll(&p, 1, 5000) == 1;
+    return poll(&p, 1, 60000) == 1;
   }
 
   void Release() {
@@ -303,7 +304,9 @@ TEST_F(TlsPluginTest, LargeSendOnANonBlockingSocketGoesThroughWhole) {
   for (size_t i = 0; i < line.size(); i += 89) line[i] = static_cast<char>('A' + i % 26);
   FaultServerOptions options = ImplicitTls();
   options.receiveBuffer = 4096;  // so that the writes back up
-  FaultServer server(FaultScript().pause(200).expect(line).send("+OK\r\n").close(), options);
+  // The server reads nothing until a write would have blocked.
+  FaultGate full;
+  FaultServer server(FaultScript().waitFor(full).expect(line).send("+OK\r\n").close(), options);
   ASSERT_NE(Handshake(server, {}), nullptr);
   ASSERT_NE(live(), nullptr) << message_;
   int small = 4096;
@@ -320,12 +323,14 @@ TEST_F(TlsPluginTest, LargeSendOnANonBlockingSocketGoesThroughWhole) {
     ASSERT_NE(n, -1);
     if (n == kTlsWouldBlock) {
       ++blocked;
+      full.open();
       ASSERT_TRUE(Wait(POLLOUT));
       continue;
     }
     ASSERT_GT(n, 0);
     sent += n;
   }
+  full.open();
   EXPECT_EQ(sent, data.size());
   EXPECT_TRUE(server.finish()) << server.failure();
   EXPECT_GT(blocked, 0);  // the would-block path was taken
