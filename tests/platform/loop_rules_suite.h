@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -118,7 +119,8 @@ TYPED_TEST_P(LoopRules, PostedWorkFirstThenDueOrderThenStartOrder) {
   };
   const std::vector<Case> cases = {
       {"posted work before a due timer", {{"T", 1}}, true, "", "P T"},
-      {"due order", {{"A", 3}, {"B", 1}}, false, "", "B A"},
+      // A starts first; B is due first by a margin no pause between the two starts reaches.
+      {"due order", {{"A", 50}, {"B", 1}}, false, "", "B A"},
       {"start order when due together", {{"A", 2}, {"B", 2}}, false, "", "A B"},
       {"start order, other way round", {{"B", 2}, {"A", 2}}, false, "", "B A"},
       {"work posted by a tick before the next due timer", {{"A", 1}, {"B", 2}}, false, "A", "A P B"},
@@ -129,7 +131,9 @@ TYPED_TEST_P(LoopRules, PostedWorkFirstThenDueOrderThenStartOrder) {
     std::vector<std::string> order;
     const std::size_t want = c.timers.size() + (c.postAfterStall || !c.postFrom.empty() ? 1 : 0);
     TimerId id = 10;
+    int longest = 0;
     for (const auto& [name, periods] : c.timers) {
+      longest = std::max(longest, periods);
       TimerId mine = id++;
       bool posts = name == c.postFrom;
       loop.setTimer(kWin, mine, periods * this->p(), [&, name = name, mine, posts] {
@@ -138,7 +142,7 @@ TYPED_TEST_P(LoopRules, PostedWorkFirstThenDueOrderThenStartOrder) {
         if (posts) loop.post([&] { order.push_back("P"); });
       });
     }
-    this->h_.stall(4 * this->p());
+    this->h_.stall((longest + 1) * this->p());
     if (c.postAfterStall) loop.post([&] { order.push_back("P"); });
     ASSERT_TRUE(this->runUntil([&] { return order.size() >= want; }));
     EXPECT_EQ(Join(order), c.expected);

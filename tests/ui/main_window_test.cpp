@@ -69,18 +69,21 @@ void MainWindowTest::messageBoxAnswersAndTimersGoOn() {
   QtMessageBoxService boxes(loop, &parent);
   int ticks = 0;
   loop.setTimer(1, 4, 10, [&] { ++ticks; });
-  // While the box is open the timer keeps ticking; then "No" is clicked.
-  QTimer::singleShot(200, [&] {
+  // While the box is open the timer keeps ticking; once it has, "No" is clicked.
+  QTimer clicker;
+  QObject::connect(&clicker, &QTimer::timeout, [&] {
+    if (ticks < 3) return;
     for (QWidget* top : QApplication::topLevelWidgets()) {
       if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible()) {
         box->button(QMessageBox::No)->click();
       }
     }
   });
+  clicker.start(10);
   MessageAnswer answer = boxes.show({u"ｴﾗｰ", u"保存に失敗しました\n終了処理を続行しますか？", MessageIcon::Error,
                                      MessageButtons::YesNo, MessageAnswer::Yes});
   QCOMPARE(static_cast<int>(answer), static_cast<int>(MessageAnswer::No));
-  QVERIFY(ticks > 0);
+  QVERIFY(ticks >= 3);
   loop.killTimer(1, 4);
 }
 
