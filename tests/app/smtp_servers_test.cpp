@@ -105,9 +105,11 @@ class SmtpServersTest : public ::testing::Test, public DriverWorld {
   // accepted the text), read by the oracle.
   std::vector<Facts> Arrived(const char* user, std::size_t n) {
     std::vector<std::string> files;
-    for (int i = 0; i < 400; ++i) {
+    // Polled: Postfix tells nobody; the bound only stops a queue that hangs.
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (;;) {
       files = test::MaildirMessages(servers, user);
-      if (files.size() >= n) break;
+      if (files.size() >= n || std::chrono::steady_clock::now() > bound) break;
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
     EXPECT_EQ(files.size(), n) << user;

@@ -18,26 +18,31 @@
 namespace derur {
 namespace {
 
-// Bounded: polls running() until the process has ended.
-bool WaitEnded(Launcher& launcher, Process& p) {
-  for (int i = 0; i < 1000; ++i) {
-    if (!launcher.running(p)) return true;
+// Polls until done() holds; the bound only stops a hung child.
+template <class Done>
+bool PollUntil(Done done) {
+  const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > bound) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
-  return false;
+  return true;
 }
 
-// Bounded: lets later calls reap, until no child is left, not even a
-// zombie (WNOWAIT looks without reaping).
+// Polls running() until the process has ended.
+bool WaitEnded(Launcher& launcher, Process& p) {
+  return PollUntil([&] { return !launcher.running(p); });
+}
+
+// Lets later calls reap, until no child is left, not even a zombie
+// (WNOWAIT looks without reaping).
 bool NoChildLeft(Launcher& launcher) {
-  for (int i = 0; i < 1000; ++i) {
+  return PollUntil([&] {
     Process none;
     launcher.running(none);
     siginfo_t info{};
-    if (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return false;
+    return ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG | WNOWAIT) == -1 && errno == ECHILD;
+  });
 }
 
 std::vector<std::string> Names(const std::string& folder) {
@@ -126,9 +131,7 @@ TEST(PosixLauncher, OpenWithAssociationRunsXdgOpen) {
     std::string text = ReadFile(out);
     return std::count(text.begin(), text.end(), '\n');
   };
-  auto waitLines = [&](long n) {
-    for (int i = 0; i < 500 && lines() < n; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  };
+  auto waitLines = [&](long n) { ASSERT_TRUE(PollUntil([&] { return lines() >= n; })) << n; };
   EXPECT_TRUE(launcher.openWithAssociation(std::string("/tmp/") + kNasty));
   waitLines(2);
   EXPECT_TRUE(launcher.openWithAssociation("-opt"));

@@ -93,7 +93,7 @@ def main():
     s.quit()
 
     # Each message reaches bob's mailbox; delivery runs in the background.
-    deadline = time.monotonic() + 20
+    deadline = time.monotonic() + 60
     while True:
         p = pop_login(poplib.POP3(host, pop3, timeout=10), bob)
         found = {}

@@ -340,16 +340,16 @@ start() {
     # never close, so every output goes to a file.
     dovecot -c "$D/dovecot.conf" </dev/null >"$D/dovecot.out" 2>&1 ||
         start_failed "dovecot did not start" "$D/dovecot.out" "$D/dovecot.log"
-    until_true 10 test -S "$D/run/auth-client" -a -S "$D/run/lmtp" ||
+    until_true 30 test -S "$D/run/auth-client" -a -S "$D/run/lmtp" ||
         start_failed "dovecot made no sockets" "$D/dovecot.log"
-    until_true 10 dovecot_listening ||
+    until_true 30 dovecot_listening ||
         start_failed "dovecot is not listening" "$D/dovecot.log"
 
     # Postfix reports errors only to a terminal or its log. Its first start
     # lays out the queue folders itself.
     postfix -c "$P/etc" start </dev/null >"$P/postfix.out" 2>&1 ||
         start_failed "postfix did not start" "$P/postfix.out" "$P/postfix.log"
-    until_true 10 postfix_listening ||
+    until_true 30 postfix_listening ||
         start_failed "postfix is not listening" "$P/postfix.log"
     is_ours "$(pid_in "$DOVECOT_PID")" || start_failed "no dovecot pid recorded" "$D/dovecot.log"
     is_ours "$(pid_in "$POSTFIX_PID")" || start_failed "no postfix pid recorded" "$P/postfix.log"
