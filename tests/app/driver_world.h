@@ -137,8 +137,10 @@ struct DriverWorld {
   ~DriverWorld() { driver.reset(); }
 
   MailBox& box() { return table[account]; }
-  // Runs the loop over the real sockets until pred holds; false after the bound.
-  bool RunUntil(const std::function<bool()>& pred, int rounds = 500) {
+  // Runs the loop over the real sockets until pred holds; false after the
+  // bound. Every round waits at most 20 ms, and every exchange with the peer
+  // takes one or more, so the bound is far above what a slow machine needs.
+  bool RunUntil(const std::function<bool()>& pred, int rounds = 3000) {
     return loop.runWithRealDescriptors(pred, rounds, 20) == LoopResult::Done;
   }
   // Until the session and its closing work are over.

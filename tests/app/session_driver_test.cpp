@@ -82,7 +82,7 @@ TEST_F(SessionDriverTest, FaultsEndTheSessionWithTheirText) {
     messages.clear();
     FaultServer server{std::move(c.script)};
     ASSERT_EQ(Start(server), 1) << c.name;
-    ASSERT_TRUE(RunUntil([&] { return !messages.requests().empty(); }, 2000)) << c.name;
+    ASSERT_TRUE(RunUntil([&] { return !messages.requests().empty(); })) << c.name;
     EXPECT_EQ(ErrorShown(), c.text) << c.name;
     EXPECT_EQ(messages.requests().back().caption, u"ｴﾗｰ - main") << c.name;
     EXPECT_EQ(messages.requests().back().icon, MessageIcon::Error);

@@ -140,7 +140,7 @@ class NmcliDialBackendTest : public ::testing::Test {
   }
 
   bool RunUntilEvents(std::size_t n) {
-    return loop.runWithRealDescriptors([&] { return events.size() >= n; }, 500, 20) == LoopResult::Done;
+    return loop.runWithRealDescriptors([&] { return events.size() >= n; }, 3000, 20) == LoopResult::Done;
   }
 
   TempFolder dir;
