@@ -8,6 +8,8 @@
 
 #include <chrono>
 
+#include <tests/support/fault_server.h>
+
 namespace derur::test {
 
 namespace {
@@ -58,10 +60,9 @@ LineServer::~LineServer() {
 }
 
 int LineServer::ClosedPort() {
-  int port = 0;
-  int fd = Listen(port);
-  ::close(fd);
-  return port;
+  // Held for the whole run, so no other program can start listening there.
+  static RefusingPort closed;
+  return closed.port();
 }
 
 void LineServer::Silence(const std::string& command) {

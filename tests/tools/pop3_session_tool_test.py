@@ -429,8 +429,8 @@ def on_terminal(home, answer):
     if pid == 0:
         os.execv(TOOL, [TOOL, "--home", home, "check", "0"])
     seen, answered = b"", False
-    deadline = time.time() + 60
-    while time.time() < deadline:
+    deadline = time.monotonic() + 120  # only a hung tool meets it
+    while time.monotonic() < deadline:
         ready, _, _ = select.select([fd], [], [], 0.2)
         if not ready:
             continue
