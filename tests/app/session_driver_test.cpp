@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <vector>
 
 #include <poll.h>
 #include <sys/ioctl.h>
@@ -93,9 +94,11 @@ TEST_F(SessionDriverTest, FaultsEndTheSessionWithTheirText) {
 }
 
 TEST_F(SessionDriverTest, SilenceTimesOutButSteadyLinesDoNot) {
-  // One line every 50 virtual seconds for 250 seconds, then silence.
+  // One line every 50 virtual seconds for 250 seconds, then silence. Each
+  // line waits for the clock to have moved, so no two come in one read.
+  std::vector<test::FaultGate> moved(5);
   FaultScript script;
-  for (int i = 0; i < 5; ++i) script.send("+OK line " + std::to_string(i) + "\r\n").pause(30);
+  for (int i = 0; i < 5; ++i) script.send("+OK line " + std::to_string(i) + "\r\n").waitFor(moved[i]);
   script.waitForClose(20000);
   FaultServer server{std::move(script)};
   struct Collect : LineHandler {
@@ -109,7 +112,9 @@ TEST_F(SessionDriverTest, SilenceTimesOutButSteadyLinesDoNot) {
   ASSERT_EQ(Start(server), 1);
   for (std::size_t i = 1; i <= 5; ++i) {
     ASSERT_TRUE(RunUntil([&] { return collect.lines.size() >= i; })) << i;
+    EXPECT_EQ(collect.lines.size(), i);
     loop.advance(50'000);
+    moved[i - 1].open();
   }
   EXPECT_TRUE(messages.requests().empty());
   EXPECT_TRUE(driver->SessionExists());

@@ -123,9 +123,11 @@ class SingleInstanceTest : public ::testing::Test {
     return rc == 0 ? pid : -1;
   }
 
-  // Exit code of a helper, or -1 when it did not end within ten seconds.
+  // Exit code of a helper, or -1 when it did not end within a minute (it
+  // gives up on its own after 30 s).
   int exitCode(int pid) {
-    for (int i = 0; i < 1000; ++i) {
+    const auto bound = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (std::chrono::steady_clock::now() < bound) {
       int status = 0;
       if (::waitpid(pid, &status, WNOHANG) == pid) {
         std::erase(children_, pid);
@@ -139,7 +141,7 @@ class SingleInstanceTest : public ::testing::Test {
   // Runs the loop until the helper has ended and its line (if any) arrived.
   void handOver(SimEventLoop& loop, const std::string& utf8, const std::vector<WStr>& got, std::size_t want) {
     int pid = spawnHelper({"send", program_.path(), utf8});
-    loop.runWithRealDescriptors([&] { return got.size() >= want; }, 500, 20);
+    loop.runWithRealDescriptors([&] { return got.size() >= want; }, 3000, 20);
     EXPECT_EQ(exitCode(pid), 0) << "the sender got no ACK";
   }
 
@@ -178,7 +180,7 @@ TEST_F(SingleInstanceTest, StaleSocketFromACrashedPrimaryIsRecovered) {
   int out = -1;
   int pid = spawnHelper({"hold", program_.path()}, &out);
   pollfd p{out, POLLIN, 0};
-  ASSERT_EQ(::poll(&p, 1, 10000), 1);
+  ASSERT_EQ(::poll(&p, 1, 60000), 1);
   char buf[16] = {};
   ASSERT_GT(::read(out, buf, sizeof buf - 1), 0);
   ::close(out);

@@ -791,8 +791,8 @@ FaultServer::FaultServer(FaultScript script, FaultServerOptions options) : state
   State& state = *state_;
   state.script = std::move(script);
   state.options = std::move(options);
-  if (state.options.timeoutMs <= 0) state.options.timeoutMs = 10000;
-  if (state.options.acceptTimeoutMs <= 0) state.options.acceptTimeoutMs = 10000;
+  if (state.options.timeoutMs <= 0) state.options.timeoutMs = FaultServerOptions().timeoutMs;
+  if (state.options.acceptTimeoutMs <= 0) state.options.acceptTimeoutMs = FaultServerOptions().acceptTimeoutMs;
 
   auto fail = [&](const char* what) {
     std::string text = std::string("fault server: ") + what + ": " + std::strerror(errno);

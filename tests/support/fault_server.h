@@ -63,7 +63,7 @@ class FaultScript {
   FaultScript& stopReading(int ms);
   // Waits until the client closes (or ms pass); fails when the client sends
   // anything else first. The script ends.
-  FaultScript& waitForClose(int ms = 5000);
+  FaultScript& waitForClose(int ms = 30000);
   // When the steps run out without one of the four endings above, the
   // server closes as close() does.
 
@@ -86,8 +86,9 @@ struct FaultServerOptions {
   std::string certFile;         // PEM chain for TLS; default: the test server certificate
   std::string keyFile;          // default: the test server's key, or certFile when that is set
   int receiveBuffer = 0;        // SO_RCVBUF of the accepted socket when > 0
-  int acceptTimeoutMs = 10000;  // bound of the wait for the client
-  int timeoutMs = 10000;        // bound of every single wait after it: read, write, handshake, gate
+  // The bounds only stop a peer that hangs; a loaded machine never meets them.
+  int acceptTimeoutMs = 30000;  // bound of the wait for the client
+  int timeoutMs = 30000;        // bound of every single wait after it: read, write, handshake, gate
   // When set, the handshake asks for a client certificate and requires one
   // that verifies against this CA file.
   std::string clientCaFile;
@@ -102,7 +103,7 @@ class FaultServer {
 
   int port() const;
   // Waits at most timeoutMs for the script to end; true when every step passed.
-  bool finish(int timeoutMs = 10000);
+  bool finish(int timeoutMs = 60000);
   // What went wrong, empty when nothing did.
   std::string failure() const;
   // Every line the client sent, without CR LF, in order.
