@@ -20,7 +20,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from mail_tool_support import write_profile  # noqa: E402
+from mail_tool_support import wait_until_window_answers, write_profile  # noqa: E402
 
 DERUR, TOOL = sys.argv[1], sys.argv[2]
 WAITING = "derur-tool がこのﾌｫﾙﾀﾞで作業中です".encode()
@@ -87,12 +87,10 @@ def main():
         tool_pid = None
         assert os.waitstatus_to_exitcode(status) == 1, status
 
-        # The tool is gone: the window takes the folder and answers a second start.
-        deadline = time.monotonic() + BOUND
-        while not has_socket(runtime):
-            assert window.poll() is None, "the window ended instead of starting"
-            assert time.monotonic() < deadline, "the window never started"
-            time.sleep(0.05)
+        # The tool is gone: the window takes the folder and answers a second
+        # start, which is made once it runs, so its wait for the answer is
+        # never spent on the window's start-up.
+        wait_until_window_answers(runtime, window, BOUND)
         second = subprocess.run([DERUR, "--home", home], env=env, capture_output=True, timeout=BOUND)
         assert second.returncode == 0, second.stderr
         window.send_signal(signal.SIGTERM)
