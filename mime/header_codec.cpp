@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include <mime/charset_guess.h>
 #include <mime/charset_registry.h>
 #include <mime/iso2022jp.h>
 #include <mime/transfer_encoding.h>
@@ -447,11 +448,19 @@ WStr DecodeHeader(std::string_view value) {
   // Once a word fails to parse, every later one would too: the scan for its
   // end only starts later. Stopping keeps long values linear.
   bool wordsPossible = true;
+  // Raw 8-bit bytes carry no label; the whole value decides, since one
+  // sender wrote it. Encoded words are ASCII and do not sway the guess.
+  const WStr raw = GuessCharset(value, u"", GuessScope::Header);
+  const bool rawUtf8 = raw == u"UTF-8";
   // Blanks between two encoded words are dropped.
   auto writePlain = [&](std::size_t end) {
     const std::string_view run = value.substr(runStart, end - runStart);
     if (afterWord && AllBlank(run)) return;
     pending.flushInto(out);
+    if (rawUtf8) {
+      out += DecodeSevenBitLabelled(run, raw);
+      return;
+    }
     out += SystemCodePage::ToWide(run);
     undeclaredJis = undeclaredJis || HoldsUndeclaredJis(run);
   };

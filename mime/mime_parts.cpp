@@ -2,9 +2,8 @@
 
 #include <array>
 
-#include <mime/charset_registry.h>
+#include <mime/charset_guess.h>
 #include <mime/header_codec.h>
-#include <mime/iso2022jp.h>
 #include <mime/transfer_encoding.h>
 #include <mime/transmission_form.h>
 #include <text/code_page.h>
@@ -300,11 +299,7 @@ OptA CleanFileName(OptA name) {
 
 WStr BodyCharsetToWide(std::string_view bytes, std::string_view contentType) {
   const OptA charset = GetParam(contentType, "charset");
-  if (charset && !charset->empty()) {
-    OptW wide = CharsetToWide(bytes, SystemCodePage::ToWide(*charset));
-    if (wide) return std::move(*wide);
-  }
-  return Iso2022JpToWide(bytes);
+  return DecodeBodyBytes(bytes, charset ? SystemCodePage::ToWide(*charset) : WStr());
 }
 
 }  // namespace derur

@@ -61,7 +61,8 @@ OptA CleanFileName(OptA name);
 
 // The bytes by the charset parameter of the content type; without one, or
 // when that charset is not known, as ISO-2022-JP over the system code page
-// (so ASCII and raw Shift_JIS come through as well).
+// (so ASCII and raw Shift_JIS come through as well). Under a 7-bit label,
+// 8-bit bytes are read in the charset GuessCharset finds.
 WStr BodyCharsetToWide(std::string_view bytes, std::string_view contentType);
 
 }  // namespace derur
