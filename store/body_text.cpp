@@ -1,9 +1,11 @@
 #include <store/body_text.h>
 
+#include <mime/charset_guess.h>
 #include <mime/header_codec.h>
 #include <mime/transmission_form.h>
 #include <text/code_page.h>
 #include <text/text_utils.h>
+#include <text/utf8.h>
 
 namespace derur {
 namespace {
@@ -24,6 +26,13 @@ std::size_t KeptHeaderEnd(const MailItem& item, std::string_view body) {
   // Encoded data never holds the item's own Content-Transfer-Encoding line; a kept header always does.
   const OptA encoding = GetHeaderValue(body.substr(0, bodyAt), "Content-Transfer-Encoding:");
   return encoding && SystemCodePage::ToWide(*encoding) == *item.Encoding ? bodyAt : 0;
+}
+
+// A header shown as it came: raw UTF-8 in it reads as UTF-8, like the
+// decoded header values.
+WStr KeptHeaderText(std::string_view header) {
+  if (GuessCharset(header, u"", GuessScope::Header) == u"UTF-8") return Utf8ToWide(header);
+  return SystemCodePage::ToWide(header);
 }
 
 }  // namespace
@@ -63,7 +72,7 @@ BodyTextResult BodyText(const MailItem& item, int mode) {
   }
   const MimePart& part = result.Parts[static_cast<std::size_t>(result.TextPart)];
   WStr text = BodyCharsetToWide(DecodePartData(body, part), part.ContentType ? *part.ContentType : "");
-  if (keptHeader > 0) text = SystemCodePage::ToWide(RemoveLeadingDots(body.substr(0, keptHeader))) + text;
+  if (keptHeader > 0) text = KeptHeaderText(RemoveLeadingDots(body.substr(0, keptHeader))) + text;
   result.Text = std::move(text);
   return result;
 }

@@ -225,6 +225,20 @@ TEST(ReceivedBody, KeptHeaderInFrontOfABodyThatStayedEncoded) {
   }
 }
 
+// Raw UTF-8 in a kept header reads as UTF-8, as the decoded values do;
+// raw CP932 reads as before.
+TEST(ReceivedBody, KeptHeaderWithRawEightBitBytes) {
+  const std::string rest = "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
+  for (const std::string subject : {"Subject: \xe6\x97\xa5\r\n", "Subject: \x93\xfa\r\n"}) {
+    ReceiveContext ctx;
+    ctx.keepHeader = true;
+    const MailItem item = ReceivedItem(AsReceived(subject + rest + "YQBi\r\n"), ctx);
+    const BodyTextResult shown = BodyText(item, kBodyDecoded);
+    ASSERT_TRUE(shown.Text) << subject;
+    EXPECT_EQ(WideToUtf8(*shown.Text), "Subject: 日\r\n" + rest + "a\0b"s) << subject;
+  }
+}
+
 TEST(ReceivedBody, SameBoundaryBombIsCappedAndFinishes) {
   std::string text = "From: bomb@example.com\r\nContent-Type: multipart/mixed; boundary=\"x\"\r\n\r\n";
   for (int i = 0; i < 100000; ++i) text += "--x\r\nContent-Type: multipart/mixed; boundary=\"x\"\r\n\r\n";
