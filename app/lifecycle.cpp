@@ -109,6 +109,12 @@ bool Lifecycle::OnClose() {
   return true;
 }
 
+bool Lifecycle::OnExitCommand() {
+  if (!ExitSave()) return false;
+  closedAndSaved_ = true;
+  return true;
+}
+
 bool Lifecycle::OnMinimize() {
   if (settings_.ShowTrayIcon == 1 && settings_.MinsizeHide == 1 && s_.window.TrayAvailable()) {
     s_.window.HideWindow();

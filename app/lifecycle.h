@@ -44,6 +44,8 @@ class Lifecycle {
   // The user closed the window: hides (tray + CloseHide) or exits.
   // Returns true when the program is to quit.
   bool OnClose();
+  // The exit command: the exit save, then true when the program is to quit.
+  bool OnExitCommand();
   // The window was minimised: true when it was hidden instead.
   bool OnMinimize();
   // The exit save: false when the user chose to stay.

@@ -1,30 +1,50 @@
-// The rows of the mail list: one box's items in four columns, asked for when drawn.
+// The Qt model of the mail list: reads the rows of MailList, and turns its
+// change notices into the model's signals. One model reset per bulk change.
 #pragma once
+
+#include <functional>
 
 #include <QAbstractTableModel>
 
-#include <store/mail_box.h>
+#include <windows/mail_list.h>
 
 namespace derur {
 
-class MailListModel : public QAbstractTableModel {
+class MailListModel : public QAbstractTableModel, public MailListObserver {
   Q_OBJECT
  public:
-  explicit MailListModel(QObject* parent = nullptr) : QAbstractTableModel(parent) {}
+  MailListModel(MailList& list, QObject* parent = nullptr);
+  ~MailListModel() override;
 
-  // Shows a box; sendBox switches column 1 to the recipients.
-  void setBox(const MailBox* box, bool sendBox);
-  void clear() { setBox(nullptr, false); }
+  MailList& list() { return list_; }
+
+  // The selection, the focus or the scroll position of the list changed.
+  std::function<void()> onSelectionChanged;
+  std::function<void(int row)> onScrollTo;
+  std::function<void()> onScrollDownOneLine;
 
   int rowCount(const QModelIndex& parent = QModelIndex()) const override;
   int columnCount(const QModelIndex& parent = QModelIndex()) const override;
   QVariant data(const QModelIndex& index, int role) const override;
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+  // The column titles follow the shown box.
+  void refreshHeaders() { emit headerDataChanged(Qt::Horizontal, 0, 3); }
+
+  // MailListObserver
+  void Reset() override;
+  void RowInserted(int row) override;
+  void RowRemoved(int row) override;
+  void RowChanged(int row) override;
+  void AllRowsChanged() override;
+  void SelectionChanged() override;
+  void ScrollTo(int row) override;
+  void ScrollDownOneLine() override;
+
  private:
-  const MailBox* box_ = nullptr;
-  std::vector<const MailItem*> rows_;
-  bool sendBox_ = false;
+  MailList& list_;
+  // The count the views know: the list changes first, then tells the model.
+  int rows_ = 0;
 };
 
 }  // namespace derur

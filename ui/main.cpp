@@ -18,6 +18,8 @@
 
 #include <app/catalogue_settings_store.h>
 #include <app/command_line.h>
+#include <app/command_runs.h>
+#include <app/main_commands.h>
 #include <app/first_versions.h>
 #include <app/mail_sessions.h>
 #include <app/lifecycle.h>
@@ -28,6 +30,7 @@
 #include <platform/qt/qt_event_loop.h>
 #include <platform/quit_signals.h>
 #include <platform/single_instance.h>
+#include <settings/date_settings.h>
 #include <text/utf8.h>
 #include <ui/main_window.h>
 #include <ui/qt_password_prompt.h>
@@ -187,7 +190,11 @@ int main(int argc, char** argv) {
   } session;
 
   MailBoxTable table;
-  MainWindow window(table);
+  AppSettings listSettings;  // until the lifecycle has loaded the real ones
+  DateSettings listDates;
+  DateCodec listDateCodec(SystemClock(), listDates);
+  MailList rows(listSettings, listDateCodec);
+  MainWindow window(table, rows);
   messages.setParent(&window);
   view.setWindow(&window);
   Lifecycle lifecycle({loop, fs, messages, view, modal, window, settingsStore, messageWindows, accountSheet, session},
@@ -211,32 +218,41 @@ int main(int argc, char** argv) {
   window.setColumnWidths(lifecycle.settings().LvColSize);
 
   QtPasswordPrompt password(loop, &window);
-  WindowSessionHooks hooks(loop, window);
+  // The list follows the loaded settings from here on.
+  listDates = DateSettingsOf(lifecycle.settings());
+  rows.UseSettings(lifecycle.settings());
+  WindowSessionHooks hooks(window, rows);
   std::unique_ptr<NmcliDialBackend> dial = NmcliDialBackend::Find(loop);
   MailSessions sessions(
-      MailSessionsServices{loop, messages, password, view, modal, fs, SystemClock(), hooks, hooks, dial.get()}, table,
+      MailSessionsServices{loop, messages, password, view, modal, fs, SystemClock(), hooks, rows, dial.get()}, table,
       lifecycle.settings(), programDir, lifecycle.dataDir(),
       TlsPlugin::DefaultCandidates(ExecutableDirectory()));
   SessionDriver& driver = sessions.driver();
   AccountRuns& runs = sessions.runs();
-  driver.ShownBox = window.shownBox();
-  window.onShowBox = [&](int box) { driver.ShownBox = box; };
-  window.idle = [&] { return !runs.Busy(); };
-  window.lanOn = [&] { return lifecycle.settings().EnableLAN == 1; };
-  window.onCommand = [&](int command, bool shift) {
-    switch (command) {
-      case 40001: runs.CheckShown(); break;
-      case 40008: runs.ExecuteShown(shift); break;
-      case 40016: runs.Stop(); break;
-      case 40050: runs.CheckAll(); break;
-      case 40075: runs.ExecuteAll(shift); break;
-      case 40060: runs.ConnectShown(); break;
-      case 40061: runs.HangUpCommand(); break;
-      case 40143: runs.ToggleLan(); break;
-      default: break;
-    }
+  AccountRunsCommands commandRuns(runs, driver);
+  CommandDialogs dialogs;  // the view, compose and option windows come later
+  MainCommands commands({messages, modal, fs, window, dialogs, commandRuns, accountSheet, settingsStore}, table,
+                        lifecycle.settings(), rows, lifecycle.dataDir());
+  window.onShowBox = [&](int box) {
+    driver.ShownBox = box;
+    driver.ResortPending = false;
   };
-  window.refreshMenus();
+  window.facts = [&] { return commands.Facts(); };
+  window.ticks = [&] {
+    return MenuTicks{lifecycle.settings().LvThreadView == 1, lifecycle.settings().EnableLAN == 1,
+                     commands.SelectMode()};
+  };
+  window.sessionExists = [&] { return driver.SessionExists(); };
+  window.selectMode = [&] { return commands.SelectMode(); };
+  window.onCommand = [&](int command, bool shift) { commands.Command(command, shift); };
+  window.onShowMain = [&] {
+    messageWindows.CloseAll();
+    window.ShowWindow();
+  };
+  window.onExit = [&] {
+    if (lifecycle.OnExitCommand()) loop.requestQuit();
+  };
+  window.ShowBox(window.shownBox() >= 0 ? window.shownBox() : kFirstAccount);
   session.runs = &runs;
   if (session.checkAllAsked) loop.post([&runs] { runs.CheckAll(); });
   if (lifecycle.StartsVisible()) window.ShowWindow();

@@ -4,40 +4,42 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
 #include <QMenu>
-#include <QMenuBar>
 #include <QPainter>
 #include <QStatusBar>
+#include <QSvgRenderer>
 #include <QSystemTrayIcon>
-#include <QTreeView>
 #include <QVBoxLayout>
 #include <QWindowStateChangeEvent>
 
+#include <ui/list_icons.h>
 #include <ui/mail_list_model.h>
+#include <ui/mail_list_view.h>
+#include <ui/main_menus.h>
 #include <ui/qt_text.h>
+#include <windows/main_title.h>
 
 namespace derur {
 
 QIcon DerurIcon() {
+  EnsureIconResources();
   QIcon icon;
-  for (int size : {16, 32, 64}) {
+  QSvgRenderer renderer(QStringLiteral(":/icons/derur.svg"));
+  for (int size : {16, 24, 32, 48, 64, 128}) {
     QPixmap pm(size, size);
     pm.fill(Qt::transparent);
     QPainter p(&pm);
-    p.setRenderHint(QPainter::Antialiasing);
-    QRectF r(size * 0.08, size * 0.2, size * 0.84, size * 0.6);
-    p.setPen(QPen(QColor(40, 60, 120), size / 16.0 + 0.5));
-    p.setBrush(QColor(250, 246, 225));
-    p.drawRect(r);
-    p.drawLine(r.topLeft(), QPointF(r.center().x(), r.center().y() + size * 0.05));
-    p.drawLine(r.topRight(), QPointF(r.center().x(), r.center().y() + size * 0.05));
+    renderer.render(&p);
     p.end();
     icon.addPixmap(pm);
   }
   return icon;
 }
 
-MainWindow::MainWindow(MailBoxTable& table, QWidget* parent) : QMainWindow(parent), table_(table) {
+MainWindow::MainWindow(MailBoxTable& table, MailList& list, QWidget* parent)
+    : QMainWindow(parent), table_(table), list_(list) {
+  setObjectName(QStringLiteral("main_window"));
   setWindowTitle(QStringLiteral("Derur"));
   setWindowIcon(DerurIcon());
   auto* central = new QWidget(this);
@@ -45,77 +47,126 @@ MainWindow::MainWindow(MailBoxTable& table, QWidget* parent) : QMainWindow(paren
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   accounts_ = new QComboBox(central);
-  accounts_->setObjectName(QStringLiteral("accounts"));
-  list_ = new QTreeView(central);
-  list_->setObjectName(QStringLiteral("mailList"));
-  list_->setRootIsDecorated(false);
-  list_->setUniformRowHeights(true);
-  list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  list_->setAllColumnsShowFocus(true);
-  list_->header()->setStretchLastSection(false);  // the widths are saved as set
-  model_ = new MailListModel(this);
-  list_->setModel(model_);
+  accounts_->setObjectName(QStringLiteral("ctl_400"));
+  accounts_->setAccessibleName(QStringLiteral("ｱｶｳﾝﾄ"));
+  model_ = new MailListModel(list_, this);
+  view_ = new MailListView(*model_, central);
   layout->addWidget(accounts_);
-  layout->addWidget(list_, 1);
+  layout->addWidget(view_, 1);
   setCentralWidget(central);
-  statusBar()->setObjectName(QStringLiteral("status"));
+
+  statusBar()->setObjectName(QStringLiteral("ctl_402"));
+  statusBar()->setSizeGripEnabled(true);
+  for (int part = 0; part < 2; ++part) {
+    status_[part] = new QLabel(this);
+    status_[part]->setObjectName(QStringLiteral("status_part_%1").arg(part));
+    status_[part]->setAccessibleName(part == 0 ? QStringLiteral("件数") : QStringLiteral("状態"));
+  }
+  status_[0]->setFixedWidth(130);
+  statusBar()->addWidget(status_[0]);
+  statusBar()->addWidget(status_[1], 1);
   resize(720, 480);
-  connect(accounts_, &QComboBox::activated, this, [this](int index) { ShowBox(index); });
-  QMenu* mail = menuBar()->addMenu(QStringLiteral("ﾒｰﾙ"));
-  auto command = [this, mail](const char* text, int id, QKeySequence key) {
-    QAction* action = mail->addAction(QString::fromUtf8(text));
-    action->setShortcut(key);
-    connect(action, &QAction::triggered, this, [this, id] {
-      if (onCommand) onCommand(id, QApplication::keyboardModifiers() & Qt::ShiftModifier);
-    });
-    return action;
+
+  menus_ = std::make_unique<MainMenus>(*this, [this](int id, bool shift) { command(id, shift); });
+  view_->onCommand = [this](int id) { command(id, QApplication::keyboardModifiers() & Qt::ShiftModifier); };
+  view_->onHeaderClicked = [this](int column) {
+    SetWaitCursor(true);
+    list_.SortByColumn(column);
+    SetWaitCursor(false);
+    RefreshMenus();
   };
-  checkShown_ = command("新着ﾁｪｯｸ", 40001, QKeySequence(QStringLiteral("Ctrl+N")));
-  checkAll_ = command("巡回ﾁｪｯｸ", 40050, QKeySequence(QStringLiteral("Ctrl+J")));
-  executeShown_ = command("ﾏｰｸを実行", 40008, QKeySequence(QStringLiteral("Ctrl+E")));
-  executeAll_ = command("巡回実行", 40075, QKeySequence(QStringLiteral("Ctrl+G")));
-  stop_ = command("中止", 40016, QKeySequence(QStringLiteral("Ctrl+S")));
-  mail->addSeparator();
-  connect_ = command("接続", 40060, QKeySequence());
-  hangUp_ = command("切断", 40061, QKeySequence());
-  lan_ = command("LAN接続中", 40143, QKeySequence());
-  lan_->setCheckable(true);
-  refreshAccounts();
-  refreshMenus();
+  view_->onSelectionChanged = [this] { RefreshMenus(); };
+  view_->selectMode = [this] { return selectMode && selectMode(); };
+  // Chosen entries only: filling the box programmatically shows nothing.
+  connect(accounts_, &QComboBox::activated, this, [this](int index) {
+    if (index == shownBox()) return;
+    view_->setFocus();
+    ShowBox(index);
+  });
+  RefreshAccounts();
+  view_->setFocus();
 }
 
-void MainWindow::refreshMenus() {
-  bool free = !idle || idle();
-  checkShown_->setEnabled(free && shownBox_ >= kFirstAccount);
-  checkAll_->setEnabled(free);
-  executeShown_->setEnabled(free && shownBox_ > kSaveBox);
-  executeAll_->setEnabled(free);
-  stop_->setEnabled(!free);
-  bool lan = lanOn && lanOn();
-  lan_->setChecked(lan);
-  connect_->setEnabled(free && !lan && shownBox_ >= kFirstAccount && table_[shownBox_].RasMode == 1);
-  hangUp_->setEnabled(!lan);
+MainWindow::~MainWindow() = default;
+
+void MainWindow::command(int id, bool shift) {
+  if (onCommand) onCommand(id, shift);
+}
+
+void MainWindow::ShowBox(int index) {
+  if (index < 0 || index >= table_.BoxCount()) return;
+  MailBox& box = table_[index];
+  box.NewMailUnseen = 0;
+  const BoxKind kind = index == kSaveBox ? BoxKind::SaveBox : index == kSendBox ? BoxKind::SendBox : BoxKind::Account;
+  if (onShowBox) onShowBox(index);
+  std::array<int, 4> widths = ColumnWidths();  // a model reset forgets them
+  SetWaitCursor(true);
+  list_.Show(&box, index, kind);
+  SetWaitCursor(false);
+  model_->refreshHeaders();
+  setColumnWidths(widths);
+  RefreshAccounts();
+  RefreshMenus();
+  RefreshCounts();
+  setWindowTitle(ToQ(MainTitle(table_)));
 }
 
 void MainWindow::ShowBoxSelecting(int box, int item) {
-  ShowBox(box);
-  if (item < 0 || item >= model_->rowCount()) return;
-  QModelIndex index = model_->index(item, 0);
-  list_->selectionModel()->setCurrentIndex(index, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-  list_->scrollTo(index);
+  if (box != shownBox()) ShowBox(box);
+  if (box < 0 || box >= table_.BoxCount() || item < 0 || item >= table_[box].ItemCnt()) return;
+  int row = list_.RowOf(table_[box].Items[static_cast<std::size_t>(item)].get());
+  if (row < 0) return;
+  list_.SelectOnly(row);
+  view_->scrollToRow(row);
 }
 
-void MainWindow::refreshAccounts() {
-  accounts_->clear();
-  for (int i = 0; i < table_.BoxCount(); ++i) {
-    const OptW& name = table_[i].Name;
-    accounts_->addItem(name && !name->empty() ? ToQ(name) : QStringLiteral("名称未設定"));
+void MainWindow::boxRowsChanged(int box, int item) {
+  if (box != shownBox()) return;
+  if (item >= 0 && item < table_[box].ItemCnt()) {
+    list_.RedrawRow(table_[box].Items[static_cast<std::size_t>(item)]);
+  } else {
+    list_.RedrawAllRows();
   }
-  if (shownBox_ >= 0 && shownBox_ < accounts_->count()) accounts_->setCurrentIndex(shownBox_);
+  RefreshCounts();
+}
+
+void MainWindow::RefreshAccounts() {
+  accounts_->blockSignals(true);
+  if (accounts_->count() != table_.BoxCount()) {
+    accounts_->clear();
+    for (int i = 0; i < table_.BoxCount(); ++i) accounts_->addItem(ToQ(AccountEntryText(table_[i])));
+  } else {
+    for (int i = 0; i < table_.BoxCount(); ++i) accounts_->setItemText(i, ToQ(AccountEntryText(table_[i])));
+  }
+  if (shownBox() >= 0 && shownBox() < accounts_->count()) accounts_->setCurrentIndex(shownBox());
+  accounts_->blockSignals(false);
+  setWindowTitle(ToQ(MainTitle(table_)));
+}
+
+void MainWindow::RefreshMenus() {
+  MenuFacts f = facts ? facts() : MenuFacts{};
+  MenuTicks t = ticks ? ticks() : MenuTicks{};
+  menus_->refresh(f, t);
+  menus_->refreshTray(sessionExists && sessionExists());
+}
+
+void MainWindow::RefreshCounts() {
+  status_[0]->setText(ToQ(list_.CountText()));
+  if (!(sessionExists && sessionExists())) status_[1]->setText(ToQ(list_.NewUnopenedText()));
+}
+
+void MainWindow::setStatusPart(int part, const QString& text) {
+  if (part >= 0 && part < 2) status_[part]->setText(text);
 }
 
 void MainWindow::setColumnWidths(const std::array<int, 4>& widths) {
-  for (int i = 0; i < 4; ++i) list_->header()->resizeSection(i, widths[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < 4; ++i) view_->header()->resizeSection(i, widths[static_cast<std::size_t>(i)]);
+}
+
+std::array<int, 4> MainWindow::ColumnWidths() const {
+  std::array<int, 4> w{};
+  for (int i = 0; i < 4; ++i) w[static_cast<std::size_t>(i)] = view_->header()->sectionSize(i);
+  return w;
 }
 
 void MainWindow::ShowWindow() {
@@ -126,24 +177,47 @@ void MainWindow::ShowWindow() {
 
 void MainWindow::HideWindow() { hide(); }
 
-void MainWindow::ShowBox(int index) {
-  if (index < 0 || index >= table_.BoxCount()) return;
-  if (accounts_->count() != table_.BoxCount()) refreshAccounts();
-  shownBox_ = index;
-  accounts_->setCurrentIndex(index);
-  std::array<int, 4> widths = ColumnWidths();  // a model reset forgets them
-  model_->setBox(&table_[index], index == kSendBox);
-  setColumnWidths(widths);
-  statusBar()->showMessage(QStringLiteral("%1 件").arg(table_[index].ItemCnt()));
-  if (onShowBox) onShowBox(index);
-  refreshMenus();
+void MainWindow::ShowMain() {
+  if (onShowMain) onShowMain(); else ShowWindow();
 }
+
+void MainWindow::Exit() {
+  if (onExit) onExit();
+}
+
+void MainWindow::SetWaitCursor(bool on) {
+  if (on) {
+    if (waitDepth_++ == 0) QApplication::setOverrideCursor(Qt::WaitCursor);
+  } else if (waitDepth_ > 0 && --waitDepth_ == 0) {
+    QApplication::restoreOverrideCursor();
+  }
+}
+
+void MainWindow::SwitchFocus() {
+  if (view_->hasFocus()) accounts_->setFocus(Qt::TabFocusReason);
+  else view_->setFocus(Qt::TabFocusReason);
+}
+
+void MainWindow::MenuAtFocusedRow() {
+  if (!isVisible() || !isActiveWindow()) return;
+  if (accounts_->hasFocus()) {
+    view_->setFocus();
+    return;
+  }
+  view_->setFocus();
+  menus_->mailMenu()->popup(view_->focusedRowMenuPoint());
+}
+
+void MainWindow::MenuAtPointer() { menus_->mailMenu()->popup(QCursor::pos()); }
 
 void MainWindow::SetTrayIcon(bool on) {
   if (on && !tray_ && QSystemTrayIcon::isSystemTrayAvailable()) {
-    tray_ = new QSystemTrayIcon(DerurIcon(), this);
+    tray_ = new QSystemTrayIcon(TrayIcon(trayPicture_), this);
+    tray_->setObjectName(QStringLiteral("tray_100"));
     tray_->setToolTip(QStringLiteral("Derur"));
-    connect(tray_, &QSystemTrayIcon::activated, this, [this] { ShowWindow(); });
+    connect(tray_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+      if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context) showTrayMenu();
+    });
     tray_->show();
   } else if (!on && tray_) {
     tray_->hide();
@@ -152,15 +226,28 @@ void MainWindow::SetTrayIcon(bool on) {
   }
 }
 
-bool MainWindow::TrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
-
-std::array<int, 4> MainWindow::ColumnWidths() const {
-  std::array<int, 4> w{};
-  for (int i = 0; i < 4; ++i) w[static_cast<std::size_t>(i)] = list_->header()->sectionSize(i);
-  return w;
+void MainWindow::setTrayPicture(TrayPicture picture) {
+  trayPicture_ = picture;
+  if (tray_) tray_->setIcon(TrayIcon(picture));
 }
 
-void MainWindow::ClearList() { model_->clear(); }
+void MainWindow::showTrayMenu() {
+  menus_->refreshTray(sessionExists && sessionExists());
+  QRect frame = frameGeometry();
+  QMenu* menu = menus_->trayMenu();
+  QSize size = menu->sizeHint();
+  // Its bottom-right corner at the window's, as on the device; a hidden
+  // window leaves it where the pointer is.
+  QPoint at = isVisible() ? frame.bottomRight() - QPoint(size.width(), size.height()) : QCursor::pos();
+  menu->popup(at);
+}
+
+bool MainWindow::TrayAvailable() const { return QSystemTrayIcon::isSystemTrayAvailable(); }
+
+void MainWindow::ClearList() {
+  list_.Clear();
+  RefreshCounts();
+}
 
 void MainWindow::closeEvent(QCloseEvent* event) {
   // The lifecycle decides: hide, stay after a failed save, or quit.

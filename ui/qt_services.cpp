@@ -67,16 +67,20 @@ MessageAnswer QtMessageBoxService::show(const MessageRequest& r) {
   return answer;
 }
 
-void QtViewNotifier::setStatus(int, const WStr& text) {
-  if (window_) window_->statusBar()->showMessage(ToQ(text));
+void QtViewNotifier::setStatus(int part, const WStr& text) {
+  if (window_) window_->setStatusPart(part, ToQ(text));
 }
 
 void QtViewNotifier::refreshMenus() {
-  if (window_) window_->refreshMenus();
+  if (window_) window_->RefreshMenus();
 }
 
-void QtViewNotifier::listRowsChanged(int box, int) {
-  if (window_ && box == window_->shownBox()) window_->ShowBox(box);
+void QtViewNotifier::listRowsChanged(int box, int item) {
+  if (window_) window_->boxRowsChanged(box, item);
+}
+
+void QtViewNotifier::setTrayPicture(TrayPicture picture) {
+  if (window_) window_->setTrayPicture(picture);
 }
 
 void QtViewNotifier::setWaitCursor(bool on) {

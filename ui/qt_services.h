@@ -29,7 +29,7 @@ class QtViewNotifier : public ViewNotifier {
   void setStatus(int part, const WStr& text) override;
   void refreshMenus() override;
   void listRowsChanged(int box, int item) override;
-  void setTrayPicture(TrayPicture) override {}
+  void setTrayPicture(TrayPicture picture) override;
   void setWaitCursor(bool on) override;
   void playSound(const WStr& path) override;
 

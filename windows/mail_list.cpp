@@ -63,7 +63,7 @@ WStr ThreadIndentedSubject(int indent, const WStr& subject) {
   return CopyMax(text, kCellLimit);
 }
 
-MailList::MailList(AppSettings& settings, DateCodec& dates) : settings_(settings), dates_(dates) {}
+MailList::MailList(AppSettings& settings, DateCodec& dates) : settings_(&settings), dates_(dates) {}
 
 void MailList::FillKeys(Row& row) {
   const MailItem& item = *row.item;
@@ -132,13 +132,13 @@ void MailList::Show(MailBox* box, int boxIndex, BoxKind kind) {
       rows_.push_back(std::move(row));
     }
     selected_.assign(rows_.size(), 0);
-    if (settings_.LvThreadView == 1) {
+    if (settings_->LvThreadView == 1) {
       BuildThreadOrder(*box);
       Sort(kSortThread);
-    } else if (settings_.LvAutoSort == 2 || (settings_.LvAutoSort == 1 && kind == BoxKind::SaveBox)) {
+    } else if (settings_->LvAutoSort == 2 || (settings_->LvAutoSort == 1 && kind == BoxKind::SaveBox)) {
       // The key of the sort becomes SortKey, so the next header click
       // continues from it instead of starting the wrong way round.
-      sortKey_ = settings_.LvSortItem;
+      sortKey_ = settings_->LvSortItem;
       Sort(sortKey_);
     }
   }
@@ -154,9 +154,9 @@ void MailList::InitialSelection() {
   if (unopened >= 0) {
     chosen = unopened;
     if (observer_ && Drawing() && unopened > 0) observer_->ScrollTo(unopened - 1);
-  } else if (settings_.LvDefSelectPos == 1) {
+  } else if (settings_->LvDefSelectPos == 1) {
     chosen = RowCount() - 1;
-  } else if (settings_.LvDefSelectPos == 0) {
+  } else if (settings_->LvDefSelectPos == 0) {
     chosen = 0;
   }
   if (chosen < 0) return;
@@ -175,7 +175,7 @@ WStr MailList::CellText(int row, int column) const {
   switch (column) {
     case kColSubject: {
       const WStr subject(IsEmpty(item.Subject) ? WView(u"(no subject)") : *item.Subject);
-      if (settings_.LvThreadView == 1 && item.Indent > 0) return ThreadIndentedSubject(item.Indent, subject);
+      if (settings_->LvThreadView == 1 && item.Indent > 0) return ThreadIndentedSubject(item.Indent, subject);
       return CopyMax(subject, kCellLimit);
     }
     case kColSender: return CopyMax(TextOf(kind_ == BoxKind::SendBox ? item.To : item.From), kCellLimit);
@@ -247,41 +247,41 @@ void MailList::Sort(int key) {
 }
 
 void MailList::SortByColumn(int column) {
-  settings_.LvThreadView = 0;
+  settings_->LvThreadView = 0;
   int key = column + 1;
   sortKey_ = (sortKey_ == key || sortKey_ == -key) ? -sortKey_ : key;
   Sort(sortKey_);
   if (observer_ && Drawing() && focus_ >= 0) observer_->ScrollTo(focus_);
-  if (kind_ == BoxKind::SaveBox || settings_.LvAutoSort == 2) settings_.LvSortItem = sortKey_;
+  if (kind_ == BoxKind::SaveBox || settings_->LvAutoSort == 2) settings_->LvSortItem = sortKey_;
 }
 
 void MailList::SortByIcon() {
-  settings_.LvThreadView = 0;
+  settings_->LvThreadView = 0;
   sortKey_ = (sortKey_ == kSortIcon || sortKey_ == -kSortIcon) ? -sortKey_ : kSortIcon;
   Sort(sortKey_);
   if (observer_ && Drawing() && focus_ >= 0) observer_->ScrollTo(focus_);
-  if (kind_ == BoxKind::SaveBox || settings_.LvAutoSort == 2) settings_.LvSortItem = sortKey_;
+  if (kind_ == BoxKind::SaveBox || settings_->LvAutoSort == 2) settings_->LvSortItem = sortKey_;
 }
 
 bool MailList::ToggleThreadView() {
-  if (settings_.LvThreadView == 1) {
-    settings_.LvThreadView = 0;
+  if (settings_->LvThreadView == 1) {
+    settings_->LvThreadView = 0;
     Sort(sortKey_);
   } else {
-    settings_.LvThreadView = 1;
+    settings_->LvThreadView = 1;
     if (box_) BuildThreadOrder(*box_);
     Sort(kSortThread);
   }
   if (observer_ && Drawing() && focus_ >= 0) observer_->ScrollTo(focus_);
-  return settings_.LvThreadView == 1;
+  return settings_->LvThreadView == 1;
 }
 
 void MailList::ResortAfterSession() {
-  if (settings_.LvThreadView == 1) {
+  if (settings_->LvThreadView == 1) {
     if (box_) BuildThreadOrder(*box_);
     Sort(kSortThread);
-  } else if (settings_.LvAutoSort == 2) {
-    Sort(settings_.LvSortItem);
+  } else if (settings_->LvAutoSort == 2) {
+    Sort(settings_->LvSortItem);
   }
   int unopened = FirstUnopenedRow(0);
   if (unopened >= 0) SelectOnly(unopened);
@@ -477,7 +477,22 @@ void MailList::AppendRow(const ItemPtr& item, bool select) {
   const int r = RowCount() - 1;
   if (Drawing() && observer_) observer_->RowInserted(r);
   else dirty_ = true;
-  if (select) SelectOnly(r);
+  if (select) {
+    // The new-mail overlay has just left the other rows.
+    RedrawAllRows();
+    SelectOnly(r);
+  }
+}
+
+void MailList::RedrawAllRows() {
+  newCount_ = unopenedCount_ = 0;
+  for (Row& row : rows_) {
+    if (!row.item) continue;
+    FillKeys(row);
+    Count(row, +1);
+  }
+  if (Drawing() && observer_) observer_->AllRowsChanged();
+  else dirty_ = true;
 }
 
 void MailList::RedrawRow(const ItemPtr& item) {

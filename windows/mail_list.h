@@ -48,6 +48,8 @@ class MailListObserver {
   virtual void RowInserted(int row) = 0;
   virtual void RowRemoved(int row) = 0;
   virtual void RowChanged(int row) = 0;
+  // Every row may look different (their items changed, not their order).
+  virtual void AllRowsChanged() = 0;
   virtual void SelectionChanged() = 0;
   virtual void ScrollTo(int row) = 0;
   virtual void ScrollDownOneLine() = 0;
@@ -58,6 +60,8 @@ class MailList : public ListRows {
   // settings: LvAutoSort, LvSortItem, LvThreadView and LvDefSelectPos are
   // read at each use, LvSortItem and LvThreadView written by the sorts.
   MailList(AppSettings& settings, DateCodec& dates);
+  // The settings loaded after the list was made.
+  void UseSettings(AppSettings& settings) { settings_ = &settings; }
 
   void SetObserver(MailListObserver* observer) { observer_ = observer; }
 
@@ -113,6 +117,8 @@ class MailList : public ListRows {
   int FirstUnopenedRow(int from) const;
   int FirstNewRow() const;
 
+  // Every row's item may have changed: keys, counts and pictures again.
+  void RedrawAllRows();
   // Several rows out at once, in one pass.
   void RemoveRows(const std::vector<ItemPtr>& items);
 
@@ -155,7 +161,7 @@ class MailList : public ListRows {
   void SelectionMoved();
   bool Drawing() const { return suspended_ == 0; }
 
-  AppSettings& settings_;
+  AppSettings* settings_;
   DateCodec& dates_;
   MailListObserver* observer_ = nullptr;
   MailBox* box_ = nullptr;

@@ -1,66 +1,300 @@
-// The main window and the Qt message box, in a real (offscreen) Qt window.
+// The main window on its real widgets (offscreen): the list, the menus and
+// keys built from their tables, and the Qt message box.
+#include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
+#include <QLabel>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
 
+#include <app/main_commands.h>
 #include <platform/qt/qt_event_loop.h>
+#include <platform/sim/scripted_ui.h>
 #include <ui/main_window.h>
 #include <ui/qt_services.h>
 #include <ui/qt_text.h>
 
 using namespace derur;
 
+namespace {
+
+struct IdleRuns : CommandRuns {
+  bool Busy() const override { return false; }
+  bool SessionExists() const override { return false; }
+  int SessionBox() const override { return -1; }
+  bool ExecRun() const override { return false; }
+  void Run(int, bool) override {}
+  void RestartAutoCheck() override {}
+  void AccountRemoved(int) override {}
+  void AccountsSwapped(int, int) override {}
+};
+
+struct NoSheet : AccountSheet {
+  bool Edit(MailBoxTable&, int) override { return false; }
+};
+
+struct NoStore : SettingsStore {
+  bool Load(MailBoxTable&, AppSettings&, bool&) override { return true; }
+  bool Save(const MailBoxTable&, const AppSettings&, bool) override { return true; }
+};
+
+ItemPtr Item(const char16_t* subject, const char16_t* from, int mark) {
+  auto item = std::make_shared<MailItem>();
+  item->Subject = WStr(subject);
+  item->From = WStr(from);
+  item->To = WStr(from);
+  item->Size = u"1234";
+  item->Mark = item->Status = mark;
+  item->Download = 1;
+  item->Body = "body\r\n";
+  return item;
+}
+
+// A window on a table of two local boxes and one account, with the real
+// commands behind it; `run` false only records what would be run.
+struct World {
+  World() {
+    dateSettings.TimeZone = u"+0900";
+    table[kSaveBox].Name = u"[保存箱]";
+    table[kSendBox].Name = u"[送信箱]";
+    account = table.CreateMailBox();
+    settings.LvAutoSort = 0;
+    settings.SaveMsg = 0;
+    settings.AutoSave = 0;
+    window.facts = [this] { return commands.Facts(); };
+    window.ticks = [this] { return MenuTicks{settings.LvThreadView == 1, false, commands.SelectMode()}; };
+    window.selectMode = [this] { return commands.SelectMode(); };
+    window.onCommand = [this](int id, bool shift) {
+      seen.push_back({id, shift});
+      if (run) commands.Command(id, shift);
+    };
+  }
+  QTreeView* list() { return window.findChild<QTreeView*>(QStringLiteral("ctl_401")); }
+  QAction* action(int id) { return window.findChild<QAction*>(QStringLiteral("cmd_%1").arg(id)); }
+
+  MailBoxTable table;
+  AppSettings settings;
+  DateSettings dateSettings;
+  DateCodec dates{SystemClock(), dateSettings};
+  MailList rows{settings, dates};
+  MainWindow window{table, rows};
+  ScriptedMessageBox messages;
+  ModalCounter modal;
+  PosixFileSystem fs;
+  IdleRuns runs;
+  CommandDialogs dialogs;
+  NoSheet sheet;
+  NoStore store;
+  MainCommands commands{{messages, modal, fs, window, dialogs, runs, sheet, store}, table, settings, rows, "/nonexistent/"};
+  int account = -1;
+  bool run = true;
+  std::vector<std::pair<int, bool>> seen;
+};
+
+}  // namespace
+
 class MainWindowTest : public QObject {
   Q_OBJECT
  private slots:
   void titleColumnsAndRows();
+  void keysOfTheTableReachTheirCommands();
+  void headerClicksSortAndReverse();
+  void iconsFollowTheMarks();
+  void selectModeTapsAddAndRemoveRows();
+  void theContextMenuIsTheMailMenu();
+  void menusFollowTheSelectionAndTheBox();
   void messageBoxAnswersAndTimersGoOn();
 };
 
 void MainWindowTest::titleColumnsAndRows() {
-  MailBoxTable table;
-  table[kSaveBox].Name = u"[保存箱]";
-  table[kSendBox].Name = u"[送信箱]";
-  int account = table.CreateMailBox();
-  auto a = std::make_shared<MailItem>();
-  a->Subject = u"会議のお知らせ";
-  a->From = u"山田 <taro@example.jp>";
-  a->Size = u"1234";
-  auto b = std::make_shared<MailItem>();
-  b->Subject = u"";
-  b->To = u"hanako@example.jp";
-  AppendItem(table[account], a);
-  AppendItem(table[account], b);
-  AppendItem(table[kSendBox], std::make_shared<MailItem>(*b));
-
-  MainWindow w(table);
-  w.ShowBox(account);
-  w.show();
-  QVERIFY(QTest::qWaitForWindowExposed(&w));
-  QCOMPARE(w.windowTitle(), QStringLiteral("Derur"));
-  auto* combo = w.findChild<QComboBox*>(QStringLiteral("accounts"));
+  World w;
+  AppendItem(w.table[w.account], Item(u"会議のお知らせ", u"山田 <taro@example.jp>", kStateOpened));
+  AppendItem(w.table[w.account], Item(u"", u"hanako@example.jp", kStateOpened));
+  AppendItem(w.table[kSendBox], Item(u"", u"hanako@example.jp", kMarkSend));
+  w.window.ShowBox(w.account);
+  w.window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+  QCOMPARE(w.window.windowTitle(), QStringLiteral("Derur"));
+  auto* combo = w.window.findChild<QComboBox*>(QStringLiteral("ctl_400"));
   QVERIFY(combo);
   QCOMPARE(combo->count(), 3);
   QCOMPARE(combo->itemText(2), QStringLiteral("名称未設定"));  // an account without a name
-  auto* list = w.findChild<QTreeView*>(QStringLiteral("mailList"));
-  QVERIFY(list);
-  QAbstractItemModel* m = list->model();
+  QCOMPARE(combo->accessibleName(), QStringLiteral("ｱｶｳﾝﾄ"));
+  QAbstractItemModel* m = w.list()->model();
   QCOMPARE(m->rowCount(), 2);
   QCOMPARE(m->headerData(0, Qt::Horizontal).toString(), QStringLiteral("件名"));
   QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("差出人"));
   QCOMPARE(m->index(0, 0).data().toString(), QStringLiteral("会議のお知らせ"));
   QCOMPARE(m->index(1, 0).data().toString(), QStringLiteral("(no subject)"));
   QCOMPARE(m->index(0, 3).data().toString(), QStringLiteral("1234"));
+  auto* part0 = w.window.findChild<QLabel*>(QStringLiteral("status_part_0"));
+  QVERIFY(part0);
+  QCOMPARE(part0->text(), QStringLiteral("表示 2/ ｻｰﾊﾞ 0"));
 
-  w.setColumnWidths({150, 100, 110, 50});
-  w.ShowBox(kSendBox);  // the widths survive a change of box
+  w.window.setColumnWidths({150, 100, 110, 50});
+  w.window.ShowBox(kSendBox);  // the widths survive a change of box
   QCOMPARE(m->headerData(1, Qt::Horizontal).toString(), QStringLiteral("受取人"));
   QCOMPARE(m->index(0, 1).data().toString(), QStringLiteral("hanako@example.jp"));
-  QCOMPARE(w.ColumnWidths(), (std::array<int, 4>{150, 100, 110, 50}));
+  QCOMPARE(w.window.ColumnWidths(), (std::array<int, 4>{150, 100, 110, 50}));
+  QCOMPARE(part0->text(), QStringLiteral("表示 1 件"));
+}
+
+void MainWindowTest::keysOfTheTableReachTheirCommands() {
+  World w;
+  w.run = false;
+  AppendItem(w.table[w.account], Item(u"a", u"x", kStateOpened));
+  w.window.ShowBox(w.account);
+  w.window.show();
+  w.window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w.window));
+  w.list()->setFocus();
+  struct Key {
+    QKeySequence key;
+    int command;
+    bool shift;
+  };
+  const Key keys[] = {
+      {QKeySequence(QStringLiteral("Ctrl+N")), 40001, false},
+      {QKeySequence(QStringLiteral("F5")), 40008, false},
+      {QKeySequence(QStringLiteral("Ctrl+Shift+E")), 40008, true},
+      {QKeySequence(QStringLiteral("Ctrl+D")), 40006, false},
+      {QKeySequence(QStringLiteral("Ctrl+Del")), 40007, false},
+      {QKeySequence(QStringLiteral("Del")), 40018, false},
+      {QKeySequence(QStringLiteral("Ctrl+Return")), 40017, false},
+      {QKeySequence(QStringLiteral("Ctrl+T")), 40074, false},
+      {QKeySequence(QStringLiteral("Ctrl+Shift+B")), 40072, true},
+      {QKeySequence(QStringLiteral("Ctrl+F5")), 40075, false},
+      {QKeySequence(QStringLiteral("F3")), 40090, false},
+      {QKeySequence(QStringLiteral("Left")), 40035, false},
+      {QKeySequence(QStringLiteral("Shift+F10")), 40067, true},
+      {QKeySequence(QStringLiteral("Return")), 33068, false},
+      {QKeySequence(QStringLiteral("Space")), 33068, false},
+  };
+  for (const Key& k : keys) {
+    w.seen.clear();
+    QTest::keySequence(w.list(), k.key);
+    QVERIFY2(!w.seen.empty(), qPrintable(k.key.toString()));
+    QCOMPARE(w.seen.back().first, k.command);
+    QCOMPARE(w.seen.back().second, k.shift);
+  }
+  // An ideographic space opens too.
+  w.seen.clear();
+  QKeyEvent ideographic(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QChar(0x3000)));
+  QApplication::sendEvent(w.list(), &ideographic);
+  QCOMPARE(w.seen.size(), std::size_t(1));
+  QCOMPARE(w.seen[0].first, 33068);
+}
+
+void MainWindowTest::headerClicksSortAndReverse() {
+  World w;
+  for (const char16_t* s : {u"beta", u"alpha", u"gamma"}) AppendItem(w.table[w.account], Item(s, u"x", kStateOpened));
+  w.window.ShowBox(w.account);
+  w.window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+  QHeaderView* header = w.list()->header();
+  auto subjects = [&] {
+    QStringList out;
+    for (int r = 0; r < 3; ++r) out << w.list()->model()->index(r, 0).data().toString();
+    return out;
+  };
+  QPoint subjectHeader(header->sectionViewportPosition(0) + 10, header->height() / 2);
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, subjectHeader);
+  QCOMPARE(subjects(), (QStringList{"alpha", "beta", "gamma"}));
+  QTest::mouseClick(header->viewport(), Qt::LeftButton, {}, subjectHeader);
+  QCOMPARE(subjects(), (QStringList{"gamma", "beta", "alpha"}));
+  QCOMPARE(w.rows.SortKey(), -1);
+}
+
+void MainWindowTest::iconsFollowTheMarks() {
+  World w;
+  AppendItem(w.table[w.account], Item(u"a", u"x", kStateOpened));
+  w.window.ShowBox(w.account);
+  QAbstractItemModel* m = w.list()->model();
+  auto picture = [&] { return m->index(0, 0).data(Qt::DecorationRole).value<QPixmap>().toImage(); };
+  QImage opened = picture();
+  QVERIFY(!opened.isNull());
+  w.rows.SelectOnly(0);
+  w.commands.Command(40006);
+  QImage download = picture();
+  QVERIFY(download != opened);
+  w.commands.Command(40009);
+  QCOMPARE(picture(), opened);
+  w.commands.Command(40007);
+  QVERIFY(picture() != opened && picture() != download);
+}
+
+void MainWindowTest::selectModeTapsAddAndRemoveRows() {
+  World w;
+  for (const char16_t* s : {u"a", u"b", u"c"}) AppendItem(w.table[w.account], Item(s, u"x", kStateOpened));
+  w.window.ShowBox(w.account);
+  w.window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+  w.action(40144)->trigger();
+  QVERIFY(w.commands.SelectMode());
+  QVERIFY(w.action(40144)->isChecked());
+  QWidget* viewport = w.list()->viewport();
+  auto tap = [&](int row) {
+    QRect rect = w.list()->visualRect(w.list()->model()->index(row, 1));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, rect.center());
+  };
+  w.rows.SelectOnly(-1);
+  for (int r = 0; r < 3; ++r) tap(r);
+  QCOMPARE(w.rows.SelectedCount(), 3);
+  QCOMPARE(w.list()->selectionModel()->selectedRows().size(), 3);
+  tap(1);
+  QCOMPARE(w.rows.SelectedCount(), 2);
+  QVERIFY(!w.list()->selectionModel()->isRowSelected(1, {}));
+
+  // Without select mode a tap selects one row alone.
+  w.action(40144)->trigger();
+  tap(2);
+  QCOMPARE(w.rows.SelectedCount(), 1);
+  QVERIFY(w.rows.IsSelected(2));
+}
+
+void MainWindowTest::theContextMenuIsTheMailMenu() {
+  World w;
+  AppendItem(w.table[w.account], Item(u"a", u"x", kStateOpened));
+  w.window.ShowBox(w.account);
+  w.window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+  QRect rect = w.list()->visualRect(w.list()->model()->index(0, 0));
+  QContextMenuEvent event(QContextMenuEvent::Mouse, rect.center(), w.list()->viewport()->mapToGlobal(rect.center()));
+  QApplication::sendEvent(w.list()->viewport(), &event);
+  QCOMPARE(w.seen.back().first, 32870);
+  auto* mail = w.window.findChild<QMenu*>(QStringLiteral("cmd_40123"));
+  QVERIFY(mail);
+  QTRY_VERIFY(mail->isVisible());
+  mail->close();
+}
+
+void MainWindowTest::menusFollowTheSelectionAndTheBox() {
+  World w;
+  AppendItem(w.table[w.account], Item(u"a", u"x", kStateOpened));
+  AppendItem(w.table[kSendBox], Item(u"b", u"x", kMarkSend));
+  w.settings.LvDefSelectPos = 2;  // nothing selected when a box is shown
+  w.window.ShowBox(w.account);
+  w.window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+  QVERIFY(!w.action(40005)->isEnabled());
+  QVERIFY(!w.action(40018)->isEnabled());
+  QVERIFY(w.action(40001)->isEnabled());
+  QTest::mouseClick(w.list()->viewport(), Qt::LeftButton, {},
+                    w.list()->visualRect(w.list()->model()->index(0, 1)).center());
+  QVERIFY(w.action(40005)->isEnabled());
+  QVERIFY(w.action(40007)->isEnabled());
+  QCOMPARE(w.action(40028)->text(), QStringLiteral("返信..."));
+
+  w.window.ShowBox(kSendBox);
+  QCOMPARE(w.action(40028)->text(), QStringLiteral("送信情報..."));
+  QCOMPARE(w.action(40006)->text(), QStringLiteral("送信用にﾏｰｸ"));
+  QCOMPARE(w.action(40025)->text(), QStringLiteral("ｺﾋﾟｰの作成"));
+  QVERIFY(!w.action(40001)->isEnabled());
+  QVERIFY(!w.action(40007)->isEnabled());
 }
 
 void MainWindowTest::messageBoxAnswersAndTimersGoOn() {

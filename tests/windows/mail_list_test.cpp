@@ -14,6 +14,7 @@ struct Counting : MailListObserver {
   void RowInserted(int) override { ++inserted; }
   void RowRemoved(int) override { ++removed; }
   void RowChanged(int) override { ++changed; }
+  void AllRowsChanged() override { ++changed; }
   void SelectionChanged() override { ++selections; }
   void ScrollTo(int row) override { scrolls.push_back(row); }
   void ScrollDownOneLine() override {}
