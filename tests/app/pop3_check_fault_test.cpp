@@ -180,6 +180,27 @@ TEST_F(Pop3CheckFaultTest, AnEndlessListReplyEndsTheSession) {
   }
 }
 
+// A reply the check reads only to drop it (a TOP asked ahead of a refused
+// one) still ends at the cap of a message text.
+TEST_F(Pop3CheckFaultTest, AnEndlessDroppedReplyEndsTheSession) {
+  FaultScript script = LoggedIn(kPipeliningCapa)
+                           .expect("STAT")
+                           .send("+OK 2 20\r\n")
+                           .expect("UIDL")
+                           .send("+OK\r\n1 a\r\n2 b\r\n.\r\n")
+                           .expect("LIST")
+                           .send("+OK\r\n1 10\r\n2 10\r\n.\r\n")
+                           .expect("TOP 1 100")
+                           .expect("TOP 2 100")
+                           .send("-ERR TOP disabled\r\n")
+                           .expect("RETR 1")
+                           .expect("RETR 2")
+                           .send("+OK\r\n");
+  script.flood(std::string(1 << 20, 'd') + "\r\n", 1000);
+  EXPECT_EQ(Run(std::move(script)), u"ﾒﾓﾘ確保に失敗しました");
+  EXPECT_EQ(box().ItemCnt(), 0);
+}
+
 // A capability list that never ends is cut as SMTP's replies are: at 1,000
 // lines or 64 KiB.
 TEST_F(Pop3CheckFaultTest, AnEndlessCapaReplyEndsTheSession) {
