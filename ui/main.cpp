@@ -32,6 +32,7 @@
 #include <platform/single_instance.h>
 #include <settings/date_settings.h>
 #include <text/utf8.h>
+#include <ui/fonts.h>
 #include <ui/main_window.h>
 #include <ui/qt_password_prompt.h>
 #include <ui/qt_services.h>
@@ -216,6 +217,7 @@ int main(int argc, char** argv) {
   created = true;
   for (const WStr& commandLine : earlyHandOvers) loop.post([&lifecycle, commandLine] { lifecycle.OnHandOver(commandLine); });
   window.setColumnWidths(lifecycle.settings().LvColSize);
+  window.setListFont(ListFont(lifecycle.settings()));
 
   QtPasswordPrompt password(loop, &window);
   // The list follows the loaded settings from here on.

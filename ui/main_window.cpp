@@ -163,6 +163,10 @@ void MainWindow::setColumnWidths(const std::array<int, 4>& widths) {
   for (int i = 0; i < 4; ++i) view_->header()->resizeSection(i, widths[static_cast<std::size_t>(i)]);
 }
 
+void MainWindow::setListFont(const std::optional<QFont>& font) {
+  view_->setFont(font ? *font : QFont());
+}
+
 std::array<int, 4> MainWindow::ColumnWidths() const {
   std::array<int, 4> w{};
   for (int i = 0; i < 4; ++i) w[static_cast<std::size_t>(i)] = view_->header()->sectionSize(i);

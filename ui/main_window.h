@@ -48,6 +48,8 @@ class MainWindow : public QMainWindow, public MainWindowHost, public CommandWind
   std::function<void()> onExit;
 
   void setColumnWidths(const std::array<int, 4>& widths);
+  // The list font of the settings; none keeps the desktop's font.
+  void setListFont(const std::optional<QFont>& font);
   // Shows a box with one item (its slot) selected alone, focused and in view.
   void ShowBoxSelecting(int box, int item);
   int shownBox() const { return list_.ShownIndex(); }
