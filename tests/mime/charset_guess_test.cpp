@@ -140,6 +140,8 @@ TEST(DecodeHeader, RawEightBitBytesAreGuessed) {
       {"utf-8 and one stray byte", "\xe6\x97\xa5 \x83\x65", "譌･ テ"},
   };
   for (const Case& c : cases) EXPECT_EQ(Utf8(DecodeHeader(c.value)), c.expectedUtf8) << c.what;
+  // A file name parameter in raw UTF-8 reaches the system code page whole.
+  EXPECT_EQ(GetDecodedParam("application/pdf; name=\"\xe8\xb3\x87\xe6\x96\x99.pdf\"", "name"), "\x8e\x91\x97\xbf.pdf");
 }
 
 struct CorpusSample {

@@ -18,6 +18,7 @@ SHOWN = {
     # Raw 8-bit header bytes: UTF-8 when they are valid UTF-8, CP932 otherwise.
     "raw-utf8-subject.eml": ("山田 太郎 <taro@example.jp>", "Re: 会議の資料", TEXT, ""),
     "raw-cp932-subject.eml": ("山田 太郎 <taro@example.jp>", "Re: 会議の資料 ①", TEXT, ""),
+    "raw-utf8-attachment-name.eml": ("a@example.jp", "x", "hi\n", "\n添付: 資料.pdf\n"),
     # Bodies with no label, or a 7-bit one, that hold 8-bit bytes.
     "unlabelled-utf8-body.eml": ("taro@example.jp", "no label", TEXT, ""),
     "unlabelled-cp932-body.eml": ("taro@example.jp", "no label", TEXT, ""),
