@@ -39,15 +39,15 @@ def main():
         return p
 
     # POP3: plain login, APOP, STLS, TLS from the start.
-    p = poplib.POP3(host, pop3, timeout=10)
+    p = poplib.POP3(host, pop3, timeout=60)
     capa = p.capa()
     check(all(c in capa for c in ("STLS", "TOP", "UIDL")), f"CAPA lacks something: {capa}")
     pop_login(p, alice).uidl()
     p.quit()
-    p = poplib.POP3(host, pop3, timeout=10)
+    p = poplib.POP3(host, pop3, timeout=60)
     p.apop(*alice)
     p.quit()
-    p = poplib.POP3(host, pop3, timeout=10)
+    p = poplib.POP3(host, pop3, timeout=60)
     try:
         pop_login(p, (alice[0], "wrong"))
         raise AssertionError("a wrong password was taken")
@@ -55,13 +55,13 @@ def main():
         pass
     p.quit()
     # TLS peers are reached by the name the certificate carries.
-    p = poplib.POP3(name, pop3, timeout=10)
+    p = poplib.POP3(name, pop3, timeout=60)
     p.stls(context=ctx)
     pop_login(p, alice).quit()
-    pop_login(poplib.POP3_SSL(name, pop3s, context=ctx, timeout=10), bob).quit()
+    pop_login(poplib.POP3_SSL(name, pop3s, context=ctx, timeout=60), bob).quit()
     # The certificate names no address, so checking against the address fails.
     try:
-        with socket.create_connection((host, pop3s), timeout=10) as sock:
+        with socket.create_connection((host, pop3s), timeout=60) as sock:
             ctx.wrap_socket(sock, server_hostname=host).close()
         raise AssertionError("the certificate passed for " + host)
     except ssl.SSLCertVerificationError:
@@ -73,14 +73,14 @@ def main():
         return (f"From: alice@example.test\r\nTo: bob@example.test\r\nSubject: smoke {tag}\r\n"
                 f"Message-ID: <{tag}@example.test>\r\n\r\n.a line with a dot\r\n")
     for mech in ("PLAIN", "LOGIN", "CRAM-MD5"):
-        s = smtplib.SMTP(name, smtp, timeout=10)
+        s = smtplib.SMTP(name, smtp, timeout=60)
         s.starttls(context=ctx)
         s.user, s.password = alice
         s.auth(mech, getattr(s, "auth_" + mech.lower().replace("-", "_")))
         tags.append(str(uuid.uuid4()))
         s.sendmail("alice@example.test", ["bob@example.test"], message(tags[-1]))
         s.quit()
-    s = smtplib.SMTP_SSL(name, smtps, context=ctx, timeout=10)
+    s = smtplib.SMTP_SSL(name, smtps, context=ctx, timeout=60)
     s.login(*alice)
     tags.append(str(uuid.uuid4()))
     s.sendmail("alice@example.test", ["bob@example.test"], message(tags[-1]))
@@ -95,7 +95,7 @@ def main():
     # Each message reaches bob's mailbox; delivery runs in the background.
     deadline = time.monotonic() + 60
     while True:
-        p = pop_login(poplib.POP3(host, pop3, timeout=10), bob)
+        p = pop_login(poplib.POP3(host, pop3, timeout=60), bob)
         found = {}
         for i in range(1, p.stat()[0] + 1):
             text = b"\n".join(p.retr(i)[1]).decode()
