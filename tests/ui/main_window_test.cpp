@@ -1,5 +1,6 @@
 // The main window on its real widgets (offscreen): the list, the menus and
 // keys built from their tables, and the Qt message box.
+#include <QAccessible>
 #include <QAction>
 #include <QComboBox>
 #include <QHeaderView>
@@ -107,6 +108,7 @@ class MainWindowTest : public QObject {
   void selectModeTapsAddAndRemoveRows();
   void theContextMenuIsTheMailMenu();
   void menusFollowTheSelectionAndTheBox();
+  void everyControlIsNamedForScreenReaders();
   void messageBoxAnswersAndTimersGoOn();
 };
 
@@ -295,6 +297,31 @@ void MainWindowTest::menusFollowTheSelectionAndTheBox() {
   QCOMPARE(w.action(40025)->text(), QStringLiteral("ｺﾋﾟｰの作成"));
   QVERIFY(!w.action(40001)->isEnabled());
   QVERIFY(!w.action(40007)->isEnabled());
+}
+
+void MainWindowTest::everyControlIsNamedForScreenReaders() {
+  World w;
+  AppendItem(w.table[w.account], Item(u"会議", u"x", kStateOpened));
+  w.window.ShowBox(w.account);
+  w.window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+  auto name = [](QObject* o) {
+    QAccessibleInterface* a = QAccessible::queryAccessibleInterface(o);
+    return a ? a->text(QAccessible::Name) : QString();
+  };
+  for (const char* id : {"ctl_400", "ctl_401", "status_part_0", "status_part_1"}) {
+    QWidget* control = w.window.findChild<QWidget*>(QString::fromLatin1(id));
+    QVERIFY2(control, id);
+    QVERIFY2(!name(control).isEmpty(), id);
+  }
+  // The rows and the column headers read as the list shows them.
+  QAccessibleInterface* list = QAccessible::queryAccessibleInterface(w.list());
+  QVERIFY(list && list->tableInterface());
+  QCOMPARE(list->tableInterface()->rowCount(), 1);
+  QCOMPARE(list->tableInterface()->cellAt(0, 0)->text(QAccessible::Name), QStringLiteral("会議"));
+  QCOMPARE(list->tableInterface()->columnDescription(1), QStringLiteral("差出人"));
+  for (int id : {40001, 40018, 40074})
+    QVERIFY(!w.action(id)->text().isEmpty());
 }
 
 void MainWindowTest::messageBoxAnswersAndTimersGoOn() {
