@@ -17,7 +17,8 @@ class SystemCodePage {
   // UTF-16 to bytes. An unmappable code point becomes one "?".
   static std::string ToNarrow(WView wide);
   // The same, but a unit without a CP932 form is first replaced by
-  // standIn(unit) (when standIn is not null), and "?" only when that has none either.
+  // standIn(unit) (when standIn is not null), and "?" only when that has
+  // none either. A surrogate pair is still one "?".
   static std::string ToNarrow(WView wide, char16_t (*standIn)(char16_t));
   // Length in bytes that ToNarrow would produce.
   static std::size_t NarrowLength(WView wide);
