@@ -1,5 +1,6 @@
 #include <mime/charset_guess.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -164,7 +165,8 @@ constexpr int kCorpusSize = 20000;
 
 // Japanese text in CP932 is almost never valid UTF-8, so the header guess
 // leaves it CP932; what little is (a few half-width katakana or two kanji)
-// follows the rule.
+// follows the rule. In a body, only text of half-width katakana alone ever
+// passes for EUC-JP here (its pairs happen to include a kana row).
 TEST(GuessOracle, Cp932JapaneseStaysCp932) {
   const auto run = RunPythonOracle("guess_oracle.py", {"corpus", "cp932", "18", std::to_string(kCorpusSize)});
   DERUR_REQUIRE_ORACLE(run);
@@ -182,7 +184,10 @@ TEST(GuessOracle, Cp932JapaneseStaysCp932) {
     EXPECT_EQ(DecodeHeader(s.bytes), s.text) << testing::BytesToHex(s.bytes);
     const WStr body = GuessCharset(s.bytes, u"", kBody);
     if (body == u"EUC-JP") {
+      // Only a text of nothing but half-width katakana can pass for EUC-JP.
       ++eucInBody;
+      EXPECT_TRUE(std::all_of(s.text.begin(), s.text.end(), [](char16_t c) { return c < 0x80 || (c >= 0xFF61 && c <= 0xFF9F); }))
+          << testing::BytesToHex(s.bytes);
     } else {
       EXPECT_EQ(body, u"Shift_JIS") << testing::BytesToHex(s.bytes);
       EXPECT_EQ(DecodeBodyBytes(s.bytes, u"ISO-2022-JP"), s.text) << testing::BytesToHex(s.bytes);
