@@ -27,8 +27,11 @@ MailListView::MailListView(MailListModel& model, QWidget* parent) : QTreeView(pa
   connect(header(), &QHeaderView::sectionClicked, this, [this](int column) {
     if (onHeaderClicked) onHeaderClicked(column);
   });
-  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] { takeViewSelection(); });
-  connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { takeViewSelection(); });
+  connect(selectionModel(), &QItemSelectionModel::selectionChanged, this,
+          [this](const QItemSelection& selected, const QItemSelection& deselected) {
+            takeViewSelection(selected, deselected);
+          });
+  connect(selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { takeViewSelection({}, {}); });
   connect(this, &QAbstractItemView::doubleClicked, this, [this](const QModelIndex& index) {
     if (index.isValid() && onCommand) onCommand(33068);
   });
@@ -43,19 +46,27 @@ MailListView::MailListView(MailListModel& model, QWidget* parent) : QTreeView(pa
   connect(&model_, &QAbstractItemModel::modelReset, this, [this] { showListSelection(); });
 }
 
-void MailListView::takeViewSelection() {
+void MailListView::takeViewSelection(const QItemSelection& selected, const QItemSelection& deselected) {
   if (syncing_) return;
   MailList& list = model_.list();
   syncing_ = true;
-  // The view's selection is the truth here: copy it row by row.
+  // Only the rows the change touched are copied, and the list tells one
+  // change for all of them.
   const int rows = std::min(list.RowCount(), model_.rowCount());
   QItemSelectionModel* sm = selectionModel();
-  for (int r = 0; r < rows; ++r) {
-    bool on = sm->isRowSelected(r, {});
-    if (on != list.IsSelected(r)) list.SetSelected(r, on);
+  list.BeginSelectionChange();
+  for (const QItemSelection* part : {&selected, &deselected}) {
+    for (const QItemSelectionRange& range : *part) {
+      const int last = std::min(range.bottom(), rows - 1);
+      for (int r = std::max(range.top(), 0); r <= last; ++r) {
+        const bool on = sm->isRowSelected(r, {});
+        if (on != list.IsSelected(r)) list.SetSelected(r, on);
+      }
+    }
   }
   QModelIndex current = sm->currentIndex();
   list.SetFocus(current.isValid() ? current.row() : -1);
+  list.EndSelectionChange();
   syncing_ = false;
   if (onSelectionChanged) onSelectionChanged();
 }

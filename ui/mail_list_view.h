@@ -5,6 +5,7 @@
 
 #include <functional>
 
+#include <QItemSelection>
 #include <QTreeView>
 
 #include <ui/mail_list_model.h>
@@ -35,7 +36,7 @@ class MailListView : public QTreeView {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
-  void takeViewSelection();
+  void takeViewSelection(const QItemSelection& selected, const QItemSelection& deselected);
 
   MailListModel& model_;
   bool syncing_ = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <numeric>
+#include <string_view>
 
 #include <text/code_page.h>
 #include <text/text_utils.h>
@@ -15,14 +16,46 @@ bool HasBody(const MailItem& item) { return item.Body.has_value(); }
 
 WView TextOf(const CompactOptW& text) { return text.view(); }
 
-// Keys compare without regard to case: ASCII and full-width Latin letters.
-WStr FoldedKey(const CompactOptW& text) {
-  WStr key(TextOf(text));
-  for (char16_t& c : key) {
-    if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c + 0x20);
-    else if (c >= 0xFF21 && c <= 0xFF3A) c = static_cast<char16_t>(c + 0x20);
-  }
+// Texts compare without regard to case: ASCII and full-width Latin letters.
+char16_t Folded(char16_t c) {
+  if (c >= u'A' && c <= u'Z') return static_cast<char16_t>(c + 0x20);
+  if (c >= 0xFF21 && c <= 0xFF3A) return static_cast<char16_t>(c + 0x20);
+  return c;
+}
+
+// The first four folded units, so most comparisons of a sort are one of
+// integers; an end counts as 0, below every unit, as a shorter text sorts.
+std::uint64_t PackedPrefix(WView text) {
+  std::uint64_t key = 0;
+  for (std::size_t i = 0; i < 4; ++i) key = key << 16 | (i < text.size() ? Folded(text[i]) : 0);
   return key;
+}
+
+// Date keys compare as text, and every date gives twelve digits. A number n
+// takes the place 2n + 2; a key that is no date takes the odd place between
+// the numbers it sorts between, so only two such keys side by side need
+// their texts compared.
+std::uint64_t DatePlace(std::string_view key) {
+  std::uint64_t prefix = 0;
+  std::size_t i = 0;
+  while (i < key.size() && i < 12 && key[i] >= '0' && key[i] <= '9') prefix = prefix * 10 + static_cast<unsigned>(key[i++] - '0');
+  if (i == 12) return key.size() == 12 ? 2 * prefix + 2 : 2 * prefix + 3;
+  std::uint64_t scale = 1;
+  for (std::size_t d = i; d < 12; ++d) scale *= 10;
+  const std::uint64_t low = prefix * scale, high = low + scale - 1;
+  // Text compares bytes as unsigned: past '9' sorts after every number with
+  // this prefix, anything else (or the end) before them.
+  const bool after = i < key.size() && static_cast<unsigned char>(key[i]) > '9';
+  return after ? 2 * high + 3 : 2 * low + 1;
+}
+
+// Signed keys as unsigned ones of the same order.
+std::uint64_t Unsigned(std::int64_t v) { return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63); }
+
+std::size_t HashOf(const MailItem* item) {
+  const std::uint64_t h = (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item)) >> 4) *
+                          0x9E3779B97F4A7C15ull;
+  return static_cast<std::size_t>(h >> 24);
 }
 
 WStr Decimal(long long n) {
@@ -67,15 +100,17 @@ MailList::MailList(AppSettings& settings, DateCodec& dates) : settings_(&setting
 
 void MailList::FillKeys(Row& row) {
   const MailItem& item = *row.item;
-  row.subjectKey = FoldedKey(item.Subject);
-  row.senderKey = FoldedKey(kind_ == BoxKind::SendBox ? item.To : item.From);
   std::string date = SystemCodePage::ToNarrow(TextOf(item.Date));
   if (kind_ == BoxKind::SendBox) {
     std::string shown;
     dates_.FormatDateForDisplay(date, shown);
     date = std::move(shown);
   }
-  dates_.DateSortKey(date, row.dateKey);
+  std::string dateKey;
+  dates_.DateSortKey(date, dateKey);
+  row.dateKey = DatePlace(dateKey);
+  if (row.dateKey & 1) textDates_[&item] = std::move(dateKey);
+  else if (!textDates_.empty()) textDates_.erase(&item);
   row.size = ParseInt(SystemCodePage::ToNarrow(TextOf(item.Size)));
   row.isNew = item.New == 1;
   row.unopened = item.Status == kStateUnopened;
@@ -86,13 +121,68 @@ void MailList::Count(const Row& row, int sign) {
   if (row.unopened) unopenedCount_ += sign;
 }
 
+int MailList::IndexFind(const MailItem* item) const {
+  if (index_.empty() || !item) return -1;
+  const std::size_t mask = index_.size() - 1;
+  for (std::size_t at = HashOf(item) & mask;; at = (at + 1) & mask) {
+    const int row = index_[at];
+    if (row == kEmptyEntry) return -1;
+    if (row >= 0 && rows_[static_cast<std::size_t>(row)].item.get() == item) return static_cast<int>(at);
+  }
+}
+
 int MailList::RowOf(const MailItem* item) const {
-  auto found = rowOf_.find(item);
-  return found == rowOf_.end() ? -1 : found->second;
+  const int slot = IndexFind(item);
+  return slot < 0 ? -1 : index_[static_cast<std::size_t>(slot)];
+}
+
+void MailList::IndexAdd(Row& row, int r) {
+  // At most three quarters full, so every probe meets an empty entry.
+  if ((indexUsed_ + 1) * 4 > index_.size() * 3) {
+    RebuildIndex();
+    return;
+  }
+  const std::size_t mask = index_.size() - 1;
+  std::size_t at = HashOf(row.item.get()) & mask;
+  while (index_[at] >= 0) at = (at + 1) & mask;
+  if (index_[at] == kEmptyEntry) ++indexUsed_;
+  index_[at] = r;
+  row.slot = static_cast<std::uint32_t>(at);
+}
+
+// Every row of rows_ with an item, in a table of twice their count or more.
+void MailList::RebuildIndex() {
+  std::size_t size = 16;
+  while (size < rows_.size() * 2) size <<= 1;
+  index_.assign(size, kEmptyEntry);
+  indexUsed_ = 0;
+  const std::size_t mask = size - 1;
+  for (std::size_t r = 0; r < rows_.size(); ++r) {
+    Row& row = rows_[r];
+    if (!row.item) continue;
+    std::size_t at = HashOf(row.item.get()) & mask;
+    while (index_[at] != kEmptyEntry) at = (at + 1) & mask;
+    index_[at] = static_cast<int>(r);
+    row.slot = static_cast<std::uint32_t>(at);
+    ++indexUsed_;
+  }
 }
 
 void MailList::ReindexFrom(int first) {
-  for (int r = first; r < RowCount(); ++r) rowOf_[rows_[static_cast<std::size_t>(r)].item.get()] = r;
+  for (std::size_t r = static_cast<std::size_t>(first); r < rows_.size(); ++r)
+    if (rows_[r].item) index_[rows_[r].slot] = static_cast<int>(r);
+}
+
+void MailList::DropRows() {
+  rows_.clear();
+  selected_.clear();
+  index_.clear();
+  indexUsed_ = 0;
+  textDates_.clear();
+  selectedCount_ = 0;
+  focus_ = -1;
+  newCount_ = unopenedCount_ = 0;
+  tombstones_ = 0;
 }
 
 void MailList::Changed() {
@@ -104,7 +194,19 @@ void MailList::Changed() {
 }
 
 void MailList::SelectionMoved() {
+  if (selectionBatch_ > 0) {
+    selectionMoved_ = true;
+    return;
+  }
   if (Drawing() && observer_) observer_->SelectionChanged();
+}
+
+void MailList::BeginSelectionChange() { ++selectionBatch_; }
+
+void MailList::EndSelectionChange() {
+  if (selectionBatch_ == 0 || --selectionBatch_ > 0 || !selectionMoved_) return;
+  selectionMoved_ = false;
+  SelectionMoved();
 }
 
 void MailList::Show(MailBox* box, int boxIndex, BoxKind kind) {
@@ -112,26 +214,19 @@ void MailList::Show(MailBox* box, int boxIndex, BoxKind kind) {
   boxIndex_ = boxIndex;
   kind_ = kind;
   sortKey_ = kSortNo;
-  rows_.clear();
-  selected_.clear();
-  rowOf_.clear();
-  selectedCount_ = 0;
-  focus_ = -1;
-  newCount_ = unopenedCount_ = 0;
-  tombstones_ = 0;
+  DropRows();
   if (box) {
     rows_.reserve(box->Items.size());
-    rowOf_.reserve(box->Items.size());
     for (const ItemPtr& item : box->Items) {
       if (!item) continue;
       Row row;
       row.item = item;
       FillKeys(row);
       Count(row, +1);
-      rowOf_[item.get()] = RowCount();
       rows_.push_back(std::move(row));
     }
     selected_.assign(rows_.size(), 0);
+    RebuildIndex();
     if (settings_->LvThreadView == 1) {
       BuildThreadOrder(*box);
       Sort(kSortThread);
@@ -206,38 +301,109 @@ WStr MailList::ColumnTitle(int column) const {
   return {};
 }
 
-void MailList::Sort(int key) {
-  const int k = key < 0 ? -key : key;
-  auto compare = [k](const Row& a, const Row& b) {
-    const MailItem& x = *a.item;
-    const MailItem& y = *b.item;
-    switch (k) {
-      case kSortSubject: return a.subjectKey.compare(b.subjectKey);
-      case kSortSender: return a.senderKey.compare(b.senderKey);
-      case kSortDate: return a.dateKey.compare(b.dateKey);
-      case kSortSize: return ThreeWay(a.size, b.size);
-      case kSortNo: return ThreeWay(x.No, y.No);
-      case kSortIcon: return ThreeWay(IconOrder(x), IconOrder(y));
-      case kSortThread: return ThreeWay(x.ThreadOrder, y.ThreadOrder);
+int MailList::CompareTies(int key, const Row& a, const Row& b) const {
+  if (key == kSortDate && (a.dateKey & 1)) return textDates_.at(a.item.get()).compare(textDates_.at(b.item.get()));
+  return 0;
+}
+
+namespace {
+
+struct TextEntry {
+  std::uint64_t key;  // four units from depth on
+  const char16_t* text;
+  std::uint32_t size;
+  std::uint32_t row;
+};
+
+std::uint64_t PackedAt(const TextEntry& e, std::size_t depth) {
+  return depth < e.size ? PackedPrefix(WView(e.text + depth, e.size - depth)) : 0;
+}
+
+// Folded texts in order four units at a time: a run that shares its four
+// units is ordered by the next four, so a prefix many subjects share is read
+// once per text instead of at every comparison. Equal texts keep their rows'
+// order.
+void SortTexts(TextEntry* first, TextEntry* last, std::size_t depth, bool down) {
+  bool uniform = true;
+  for (TextEntry* e = first + 1; e < last && uniform; ++e) uniform = e->key == first->key;
+  if (!uniform)
+    std::sort(first, last, [down](const TextEntry& a, const TextEntry& b) { return down ? a.key > b.key : a.key < b.key; });
+  for (TextEntry* run = first; run != last;) {
+    TextEntry* end = run + 1;
+    while (end != last && end->key == run->key) ++end;
+    if (end - run > 1) {
+      bool longer = false;
+      for (TextEntry* e = run; e != end && !longer; ++e) longer = e->size > depth + 4;
+      if (longer) {
+        for (TextEntry* e = run; e != end; ++e) e->key = PackedAt(*e, depth + 4);
+        SortTexts(run, end, depth + 4, down);
+      } else {
+        // Equal but for units of 0 at their ends: the shorter comes first.
+        std::sort(run, end, [down](const TextEntry& a, const TextEntry& b) {
+          if (a.size != b.size) return down ? a.size > b.size : a.size < b.size;
+          return a.row < b.row;
+        });
+      }
     }
-    return 0;
-  };
-  std::vector<int> order(rows_.size());
-  std::iota(order.begin(), order.end(), 0);
-  // Three-way and stable: equal rows keep the order they had.
-  std::stable_sort(order.begin(), order.end(), [&](int a, int b) {
-    int d = compare(rows_[static_cast<std::size_t>(a)], rows_[static_cast<std::size_t>(b)]);
-    return key < 0 ? d > 0 : d < 0;
-  });
+    run = end;
+  }
+}
+
+}  // namespace
+
+void MailList::Sort(int key) {
+  Compact();
+  const int k = key < 0 ? -key : key;
+  const bool down = key < 0;
+  std::vector<std::uint32_t> order(rows_.size());
+  if (k == kSortSubject || k == kSortSender) {
+    std::vector<TextEntry> texts(rows_.size());
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      const MailItem& item = *rows_[r].item;
+      WView text = TextOf(k == kSortSubject ? item.Subject : kind_ == BoxKind::SendBox ? item.To : item.From);
+      texts[r] = {PackedPrefix(text), text.data(), static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(r)};
+    }
+    if (!texts.empty()) SortTexts(texts.data(), texts.data() + texts.size(), 0, down);
+    for (std::size_t i = 0; i < texts.size(); ++i) order[i] = texts[i].row;
+  } else {
+    struct Entry {
+      std::uint64_t key;
+      std::uint32_t row;
+    };
+    std::vector<Entry> entries(rows_.size());
+    for (std::size_t r = 0; r < rows_.size(); ++r) {
+      const Row& row = rows_[r];
+      const MailItem& item = *row.item;
+      std::uint64_t packed = 0;
+      switch (k) {
+        case kSortDate: packed = row.dateKey; break;
+        case kSortSize: packed = Unsigned(row.size); break;
+        case kSortNo: packed = Unsigned(item.No); break;
+        case kSortIcon: packed = Unsigned(IconOrder(item)); break;
+        case kSortThread: packed = Unsigned(item.ThreadOrder); break;
+      }
+      entries[r] = {packed, static_cast<std::uint32_t>(r)};
+    }
+    // Three-way, and stable: equal rows keep the order they had.
+    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+      if (a.key != b.key) return down ? a.key > b.key : a.key < b.key;
+      if (k == kSortDate && (a.key & 1)) {
+        const int d = CompareTies(k, rows_[a.row], rows_[b.row]);
+        if (d != 0) return down ? d > 0 : d < 0;
+      }
+      return a.row < b.row;
+    });
+    for (std::size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].row;
+  }
   std::vector<Row> rows;
   std::vector<char> selected;
   rows.reserve(rows_.size());
   selected.reserve(rows_.size());
   int focus = -1;
-  for (int oldRow : order) {
-    if (oldRow == focus_) focus = static_cast<int>(rows.size());
-    rows.push_back(std::move(rows_[static_cast<std::size_t>(oldRow)]));
-    selected.push_back(selected_[static_cast<std::size_t>(oldRow)]);
+  for (std::uint32_t oldRow : order) {
+    if (static_cast<int>(oldRow) == focus_) focus = static_cast<int>(rows.size());
+    rows.push_back(std::move(rows_[oldRow]));
+    selected.push_back(selected_[oldRow]);
   }
   rows_ = std::move(rows);
   selected_ = std::move(selected);
@@ -384,7 +550,8 @@ void MailList::Compact() {
   selected_.resize(out);
   focus_ = focus;
   tombstones_ = 0;
-  ReindexFrom(0);
+  if (rows_.size() * 8 < index_.size()) RebuildIndex();
+  else ReindexFrom(0);
 }
 
 void MailList::RemoveRows(const std::vector<ItemPtr>& items) {
@@ -422,26 +589,20 @@ void MailList::ExpectRows(int n) {
   if (n > 0) {
     rows_.reserve(static_cast<std::size_t>(n));
     selected_.reserve(static_cast<std::size_t>(n));
-    rowOf_.reserve(static_cast<std::size_t>(n));
   }
 }
 
 void MailList::DeleteAllRows() {
-  rows_.clear();
-  selected_.clear();
-  rowOf_.clear();
-  selectedCount_ = 0;
-  focus_ = -1;
-  newCount_ = unopenedCount_ = 0;
-  tombstones_ = 0;
+  DropRows();
   Changed();
 }
 
 void MailList::RemoveRow(const ItemPtr& item) {
-  auto found = rowOf_.find(item.get());
-  if (found == rowOf_.end()) return;
-  const int row = found->second;
-  rowOf_.erase(found);
+  const int slot = IndexFind(item.get());
+  if (slot < 0) return;
+  const int row = index_[static_cast<std::size_t>(slot)];
+  index_[static_cast<std::size_t>(slot)] = kGoneEntry;
+  if (!textDates_.empty()) textDates_.erase(item.get());
   Row& gone = rows_[static_cast<std::size_t>(row)];
   Count(gone, -1);
   if (selected_[static_cast<std::size_t>(row)]) --selectedCount_;
@@ -471,10 +632,10 @@ void MailList::AppendRow(const ItemPtr& item, bool select) {
   row.item = item;
   FillKeys(row);
   Count(row, +1);
-  rowOf_[item.get()] = RowCount();
   rows_.push_back(std::move(row));
   selected_.push_back(0);
   const int r = RowCount() - 1;
+  IndexAdd(rows_.back(), r);
   if (Drawing() && observer_) observer_->RowInserted(r);
   else dirty_ = true;
   if (select) {

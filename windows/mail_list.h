@@ -109,6 +109,9 @@ class MailList : public ListRows {
   void ToggleSelected(int row);  // select mode: a tap flips one row
   void SelectAll();
   void SetFocus(int row);
+  // Selection changes between these are told as one.
+  void BeginSelectionChange();
+  void EndSelectionChange();
 
   // Row helpers; -1 when there is none.
   int NextRowMarkedForDelete(int after) const;
@@ -143,23 +146,34 @@ class MailList : public ListRows {
  private:
   struct Row {
     ItemPtr item;
-    // Keys made once per row (and again when it is redrawn).
-    WStr subjectKey, senderKey;
-    std::string dateKey;
+    // Keys made once per row (and again when it is redrawn); the texts are
+    // compared straight from the item.
+    std::uint64_t dateKey = 0;  // see DatePlace; odd: its text is in textDates_
     std::int64_t size = 0;
+    std::uint32_t slot = 0;  // its entry in index_
     bool isNew = false, unopened = false;
   };
+  // The item->row index: open addressing on the item's address, each entry
+  // a row number. An entry stays where it is while rows move, so a sort
+  // only rewrites the numbers.
+  static constexpr int kEmptyEntry = -1, kGoneEntry = -2;
 
   void FillKeys(Row& row);
   void Count(const Row& row, int sign);
   // Sorts by key (negative: descending), stable; selection and focus follow.
   void Sort(int key);
+  // Three-way comparison of two rows that share their packed key.
+  int CompareTies(int key, const Row& a, const Row& b) const;
   void InitialSelection();
   void ReindexFrom(int first);
+  void RebuildIndex();
+  void IndexAdd(Row& row, int r);
+  int IndexFind(const MailItem* item) const;
   void Compact();
   void Changed();  // Reset now, or at the resume when drawing is suspended
   void SelectionMoved();
   bool Drawing() const { return suspended_ == 0; }
+  void DropRows();
 
   AppSettings* settings_;
   DateCodec& dates_;
@@ -169,12 +183,17 @@ class MailList : public ListRows {
   BoxKind kind_ = BoxKind::Account;
   std::vector<Row> rows_;
   std::vector<char> selected_;
-  std::unordered_map<const MailItem*, int> rowOf_;
+  std::vector<int> index_;
+  std::size_t indexUsed_ = 0;  // entries taken, gone ones included
+  // Date keys that are no date, by item: rare, so kept aside.
+  std::unordered_map<const MailItem*, std::string> textDates_;
   int sortKey_ = kSortNo;
   int selectedCount_ = 0;
   int focus_ = -1;
   int newCount_ = 0, unopenedCount_ = 0;
   int suspended_ = 0;
+  int selectionBatch_ = 0;
+  bool selectionMoved_ = false;  // inside a batch
   bool dirty_ = false;      // something changed while drawing was suspended
   int tombstones_ = 0;      // rows removed while suspended, compacted at the resume
 };
