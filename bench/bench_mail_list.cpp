@@ -3,7 +3,9 @@
 // re-sorts, the thread order, selecting and removing, and the resident
 // memory after the fill. It prints times, growth ratios and the figures of
 // the peers measured on the same kind of machine; it never fails on time.
-//   bench_mail_list [--items N] [--repeat R]   (N: the larger box, halved too)
+//   bench_mail_list [--items N] [--repeat R] [--only NAME]
+// N is the larger box (halved for the other); --only runs the operations
+// whose names start with NAME, for a profiler.
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -138,6 +140,8 @@ class PaintWatch : public QObject {
   bool painted_ = false;
 };
 
+std::string onlyPrefix;
+
 double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // One timed operation: set-up untimed, then the work and the paint it causes.
@@ -158,6 +162,7 @@ class Bench {
 
   void Time(const std::string& name, int repeat, const std::function<void()>& setUp,
             const std::function<void()>& work) {
+    if (name.rfind(onlyPrefix, 0) != 0) return;
     Timing& t = times_[name];
     for (int i = 0; i < repeat; ++i) {
       if (setUp) setUp();
@@ -331,8 +336,9 @@ int main(int argc, char** argv) {
     if (std::strcmp(argv[i], "--items") == 0 && i + 1 < argc) large = std::max(2, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) repeat = std::max(1, std::atoi(argv[++i]));
     else if (std::strcmp(argv[i], "--memory") == 0 && i + 1 < argc) memoryFile = argv[++i];
+    else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc) onlyPrefix = argv[++i];
     else {
-      std::fprintf(stderr, "usage: %s [--items N] [--repeat R]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--items N] [--repeat R] [--only NAME]\n", argv[0]);
       return 2;
     }
   }
@@ -365,6 +371,7 @@ int main(int argc, char** argv) {
   std::printf("show / Sylpheed open from cache   %.3f (target <= 0.100)\n", show.Best() / openPeer.low);
   std::printf("re-sort by subject / Sylpheed sort %.3f (target < 0.100)\n", subject.Best() / sortPeer.low);
 
+  if (!onlyPrefix.empty()) return 0;
   Memory ms, ml;
   if (!SpawnMemory(argv[0], small, ms) || !SpawnMemory(argv[0], large, ml)) {
     std::fputs("memory measurement failed\n", stderr);

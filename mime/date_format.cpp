@@ -445,8 +445,15 @@ int DateCodec::DateSortKey(std::string_view text, std::string& out) {
   if (settings_.DateFormat.empty() || settings_.TimeFormat.empty() || text.size() > kMaxText) {
     return CopyText(text, out);
   }
+  // A list asks once per row: the pattern is made again only when the
+  // pictures changed.
+  if (sortPatternDate_ != settings_.DateFormat || sortPatternTime_ != settings_.TimeFormat || sortPattern_.empty()) {
+    sortPatternDate_ = settings_.DateFormat;
+    sortPatternTime_ = settings_.TimeFormat;
+    sortPattern_ = SortKeyPattern(settings_.DateFormat, settings_.TimeFormat);
+  }
   ParsedDate parsed;
-  if (!ParseFields(SortKeyPattern(settings_.DateFormat, settings_.TimeFormat), text, parsed)) {
+  if (!ParseFields(sortPattern_, text, parsed)) {
     return CopyText(text, out);
   }
   SystemTime& t = parsed.time;
@@ -460,7 +467,15 @@ int DateCodec::DateSortKey(std::string_view text, std::string& out) {
     out = "999912312359";
     return 0;
   }
-  if (!FormatFields(t, u"yyyyMMdd", u"HHmm", u"", out)) return CopyText(text, out);
+  // "yyyyMMddHHmm" of a representable time: four digits of year, two of
+  // the rest.
+  char key[12];
+  const int fields[] = {t.Year / 100, t.Year % 100, t.Month, t.Day, t.Hour, t.Minute};
+  for (int i = 0; i < 6; ++i) {
+    key[2 * i] = static_cast<char>('0' + fields[i] / 10);
+    key[2 * i + 1] = static_cast<char>('0' + fields[i] % 10);
+  }
+  out.assign(key, sizeof key);
   return 0;
 }
 

@@ -60,6 +60,9 @@ class DateCodec {
   const Clock& clock_;
   const DateSettings& settings_;
   std::int64_t LocalZoneOffset = -1;
+  // The sort key's parse pattern and the pictures it was made from.
+  WStr sortPatternDate_, sortPatternTime_;
+  std::string sortPattern_;
 };
 
 }  // namespace derur

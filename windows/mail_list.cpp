@@ -98,22 +98,40 @@ WStr ThreadIndentedSubject(int indent, const WStr& subject) {
 
 MailList::MailList(AppSettings& settings, DateCodec& dates) : settings_(&settings), dates_(dates) {}
 
+// ASCII texts (dates and sizes nearly always are) narrowed without a heap
+// copy; anything else through the code page.
+std::string_view Narrow(WView text, char (&buffer)[64], std::string& other) {
+  if (text.size() <= sizeof buffer && std::all_of(text.begin(), text.end(), [](char16_t c) { return c < 0x80; })) {
+    std::copy(text.begin(), text.end(), buffer);
+    return std::string_view(buffer, text.size());
+  }
+  other = SystemCodePage::ToNarrow(text);
+  return other;
+}
+
+// Keys are made by the first sort that needs them, so a fill reads no more
+// of an item than its counts need.
 void MailList::FillKeys(Row& row) {
   const MailItem& item = *row.item;
-  std::string date = SystemCodePage::ToNarrow(TextOf(item.Date));
+  row.dateKey = 0;
+  if (!textDates_.empty()) textDates_.erase(&item);
+  row.isNew = item.New == 1;
+  row.unopened = item.Status == kStateUnopened;
+}
+
+void MailList::MakeDateKey(Row& row) {
+  const MailItem& item = *row.item;
+  char buffer[64];
+  std::string other, shown;
+  std::string_view date = Narrow(TextOf(item.Date), buffer, other);
   if (kind_ == BoxKind::SendBox) {
-    std::string shown;
     dates_.FormatDateForDisplay(date, shown);
-    date = std::move(shown);
+    date = shown;
   }
   std::string dateKey;
   dates_.DateSortKey(date, dateKey);
   row.dateKey = DatePlace(dateKey);
   if (row.dateKey & 1) textDates_[&item] = std::move(dateKey);
-  else if (!textDates_.empty()) textDates_.erase(&item);
-  row.size = ParseInt(SystemCodePage::ToNarrow(TextOf(item.Size)));
-  row.isNew = item.New == 1;
-  row.unopened = item.Status == kStateUnopened;
 }
 
 void MailList::Count(const Row& row, int sign) {
@@ -371,13 +389,18 @@ void MailList::Sort(int key) {
       std::uint32_t row;
     };
     std::vector<Entry> entries(rows_.size());
+    char buffer[64];
+    std::string other;
     for (std::size_t r = 0; r < rows_.size(); ++r) {
-      const Row& row = rows_[r];
+      Row& row = rows_[r];
       const MailItem& item = *row.item;
       std::uint64_t packed = 0;
       switch (k) {
-        case kSortDate: packed = row.dateKey; break;
-        case kSortSize: packed = Unsigned(row.size); break;
+        case kSortDate:
+          if (row.dateKey == 0) MakeDateKey(row);
+          packed = row.dateKey;
+          break;
+        case kSortSize: packed = Unsigned(ParseInt(Narrow(TextOf(item.Size), buffer, other))); break;
         case kSortNo: packed = Unsigned(item.No); break;
         case kSortIcon: packed = Unsigned(IconOrder(item)); break;
         case kSortThread: packed = Unsigned(item.ThreadOrder); break;

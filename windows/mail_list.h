@@ -146,10 +146,11 @@ class MailList : public ListRows {
  private:
   struct Row {
     ItemPtr item;
-    // Keys made once per row (and again when it is redrawn); the texts are
-    // compared straight from the item.
-    std::uint64_t dateKey = 0;  // see DatePlace; odd: its text is in textDates_
-    std::int64_t size = 0;
+    // Keys made once per row (and again after it is redrawn); the texts
+    // are compared straight from the item.
+    // See DatePlace; 0 until a sort by date needs it; odd: the key's text
+    // is in textDates_.
+    std::uint64_t dateKey = 0;
     std::uint32_t slot = 0;  // its entry in index_
     bool isNew = false, unopened = false;
   };
@@ -159,6 +160,7 @@ class MailList : public ListRows {
   static constexpr int kEmptyEntry = -1, kGoneEntry = -2;
 
   void FillKeys(Row& row);
+  void MakeDateKey(Row& row);
   void Count(const Row& row, int sign);
   // Sorts by key (negative: descending), stable; selection and focus follow.
   void Sort(int key);
