@@ -164,7 +164,7 @@ int SessionDriver::Connected(int fd) {
   ++Tally(SessionBox).sessions;
   watch_ = s_.loop.watchReadable(fd, [this] { OnReadable(); });
   s_.view.refreshMenus();
-  s_.view.setTrayPicture(TrayPicture::Session);
+  SetTrayPicture(TrayPicture::Session);
   s_.view.setWaitCursor(false);
   return 1;
 }
@@ -413,9 +413,9 @@ void SessionDriver::EndOfRun() {
   s_.view.refreshMenus();
   if (!NewMailIcon || s_.hooks.MainWindowActive()) {
     NewMailIcon = false;
-    s_.view.setTrayPicture(TrayPicture::Normal);
+    SetTrayPicture(TrayPicture::Normal);
   } else {
-    s_.view.setTrayPicture(TrayPicture::NewMail);
+    SetTrayPicture(TrayPicture::NewMail);
   }
   if (ResortPending) {
     s_.view.setWaitCursor(true);
@@ -425,6 +425,11 @@ void SessionDriver::EndOfRun() {
   }
   if (ExecRun && settings_.ExecEndSound == 1) s_.view.playSound(settings_.ExecEndSoundFile);
   ExecRun = false;
+}
+
+void SessionDriver::SetTrayPicture(TrayPicture picture) {
+  // Without the icon there is no picture to change.
+  if (settings_.ShowTrayIcon == 1) s_.view.setTrayPicture(picture);
 }
 
 bool SessionDriver::SendOutcomeUnknown() const {

@@ -198,6 +198,7 @@ class SessionDriver : public SessionLink {
   // The item of the send attempt becomes 7 (sending failed), its row redrawn.
   void MarkSendItemFailed();
   bool IgnoreErrors(int box) const;
+  void SetTrayPicture(TrayPicture picture);
   // The text of the item went out and only its reply is missing.
   bool SendOutcomeUnknown() const;
   std::string CaFilePath() const;

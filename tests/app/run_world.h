@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <app/account_runs.h>
+#include <app/new_mail_notice.h>
 #include <app/timers.h>
 #include <net/socket_session.h>
 #include <net/tls_plugin.h>
@@ -39,7 +40,7 @@ inline std::string NameOf(const MailBox& box) { return WideToUtf8(box.Name.value
 class StandInPop : public LineHandler {
  public:
   StandInPop(Transcript& t, bool execute) : t_(t), execute_(execute) {}
-  bool OnLine(SessionLink& link, std::string_view, WStr& error, MailBox& box, bool) override {
+  bool OnLine(SessionLink& link, std::string_view, WStr& error, MailBox& box, bool shown) override {
     if (link.ProtoStep() != 0) return true;
     std::string name = NameOf(box);
     if (refuse.count(name)) {
@@ -62,7 +63,11 @@ class StandInPop : public LineHandler {
         auto item = std::make_shared<MailItem>();
         // A receive filter that marks for download.
         item->Mark = markNewMail ? kMarkDownload : kStateHeaderOnly;
+        item->Status = newStatus;
+        item->New = 1;
+        item->Subject = Utf8ToWide(name + " new " + std::to_string(i + 1));
         box.Items.push_back(item);
+        if (rows && shown) rows->AppendRow(item, false);
         link.CountNewMail();
         box.GotNewMail = 1;
       }
@@ -79,6 +84,9 @@ class StandInPop : public LineHandler {
   std::set<std::string> refuse;
   std::map<std::string, int> newMail;
   bool markNewMail = false;
+  int newStatus = kStateHeaderOnly;
+  // The shown list, when a test has one.
+  ListRows* rows = nullptr;
   bool holdAfterGreeting = false;
 
  private:
@@ -140,15 +148,21 @@ class StandInSend : public SendLineHandler {
 class TranscriptHooks : public SessionHooks {
  public:
   explicit TranscriptHooks(Transcript& t) : t_(t) {}
-  void ShowNewMailNotice(int count) override { t_.add("notice " + std::to_string(count)); }
+  void ShowNewMailNotice(int count) override {
+    t_.add("notice " + std::to_string(count));
+    if (notice) notice->RunEnded(count);
+  }
   void ResortShownList() override {}
   void RefreshListCounts() override {}
-  bool MainWindowActive() override { return true; }
-  bool NewMailNoticeShowing() override { return false; }
+  bool MainWindowActive() override { return active; }
+  bool NewMailNoticeShowing() override { return notice && notice->Showing(); }
   void RefreshViewWindow() override {}
   void ShowBoxSelecting(int box, int item) override {
     t_.add("select " + std::to_string(box) + " " + std::to_string(item));
   }
+  // The notice the end of a run goes to, when a test has one.
+  NewMailNotice* notice = nullptr;
+  bool active = true;
 
  private:
   Transcript& t_;
