@@ -32,8 +32,11 @@
 #include <platform/single_instance.h>
 #include <settings/date_settings.h>
 #include <text/utf8.h>
+#include <ui/about_dialog.h>
+#include <ui/desktop_notifier.h>
 #include <ui/fonts.h>
 #include <ui/main_window.h>
+#include <ui/notice_window.h>
 #include <ui/qt_password_prompt.h>
 #include <ui/qt_services.h>
 #include <ui/window_session_hooks.h>
@@ -73,7 +76,7 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   }
   if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"))) {
     std::fputs(qPrintable(parser.isSet(QStringLiteral("help")) ? parser.helpText()
-                                                                : QStringLiteral("derur 0.1\n")),
+                                                                : QStringLiteral("derur %1\n").arg(derur::ProgramVersion())),
                stdout);
     std::exit(0);
   }
@@ -232,9 +235,22 @@ int main(int argc, char** argv) {
   SessionDriver& driver = sessions.driver();
   AccountRuns& runs = sessions.runs();
   AccountRunsCommands commandRuns(runs, driver);
-  CommandDialogs dialogs;  // the view, compose and option windows come later
+  // The view, compose and option windows come later.
+  QtCommandDialogs dialogs(loop, modal, &window);
   MainCommands commands({messages, modal, fs, window, dialogs, commandRuns, accountSheet, settingsStore}, table,
                         lifecycle.settings(), rows, lifecycle.dataDir());
+  // Made hidden once, shown for each notice.
+  NoticeDialog noticeWindow;
+  DBusDesktopNotifier desktop;
+  NewMailNotice notice({messages, modal, view, hooks, noticeWindow, &desktop}, table, lifecycle.settings(), driver,
+                       rows);
+  hooks.setNotice(&notice);
+  commandRuns.setNotice(&notice);
+  noticeWindow.onYes = [&] { notice.Yes(); };
+  noticeWindow.onNo = [&] { notice.No(); };
+  noticeWindow.onClose = [&] { notice.Close(); };
+  desktop.onActivated = [&] { notice.Yes(); };
+  window.onActivated = [&] { notice.MainWindowFocused(); };
   window.onShowBox = [&](int box) {
     driver.ShownBox = box;
     driver.ResortPending = false;
@@ -271,6 +287,9 @@ int main(int argc, char** argv) {
   loop.run();
   // The exit save in the teardown still ends a running session (RSET, QUIT).
   lifecycle.Teardown();
+  notice.End();
+  hooks.setNotice(nullptr);
+  commandRuns.setNotice(nullptr);
   session.runs = nullptr;
   held.reset();
   return 0;

@@ -262,6 +262,7 @@ void MainWindow::closeEvent(QCloseEvent* event) {
 void MainWindow::changeEvent(QEvent* event) {
   QMainWindow::changeEvent(event);
   if (event->type() == QEvent::WindowStateChange && isMinimized() && onMinimize) onMinimize();
+  if (event->type() == QEvent::ActivationChange && isActiveWindow() && onActivated) onActivated();
 }
 
 }  // namespace derur

@@ -46,6 +46,8 @@ class MainWindow : public QMainWindow, public MainWindowHost, public CommandWind
   std::function<bool()> selectMode;
   std::function<void()> onShowMain;
   std::function<void()> onExit;
+  // The window became the active one (the user looks at it).
+  std::function<void()> onActivated;
 
   void setColumnWidths(const std::array<int, 4>& widths);
   // The list font of the settings; none keeps the desktop's font.

@@ -7,6 +7,7 @@
 
 #include <ui/main_window.h>
 #include <ui/qt_text.h>
+#include <ui/sound_player.h>
 
 namespace derur {
 namespace {
@@ -67,6 +68,10 @@ MessageAnswer QtMessageBoxService::show(const MessageRequest& r) {
   return answer;
 }
 
+QtViewNotifier::QtViewNotifier(MainWindow* window) : window_(window) {}
+
+QtViewNotifier::~QtViewNotifier() = default;
+
 void QtViewNotifier::setStatus(int part, const WStr& text) {
   if (window_) window_->setStatusPart(part, ToQ(text));
 }
@@ -91,6 +96,9 @@ void QtViewNotifier::setWaitCursor(bool on) {
   }
 }
 
-void QtViewNotifier::playSound(const WStr&) { QApplication::beep(); }
+void QtViewNotifier::playSound(const WStr& path) {
+  if (!sound_) sound_ = std::make_unique<SoundPlayer>();
+  sound_->play(ToQ(path));
+}
 
 }  // namespace derur

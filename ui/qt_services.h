@@ -1,6 +1,8 @@
 // The UI services of the core, as Qt dialogs and widgets.
 #pragma once
 
+#include <memory>
+
 #include <QWidget>
 
 #include <platform/event_loop.h>
@@ -21,10 +23,12 @@ class QtMessageBoxService : public MessageBoxService {
 };
 
 class MainWindow;
+class SoundPlayer;
 
 class QtViewNotifier : public ViewNotifier {
  public:
-  explicit QtViewNotifier(MainWindow* window) : window_(window) {}
+  explicit QtViewNotifier(MainWindow* window);
+  ~QtViewNotifier() override;
   void setWindow(MainWindow* window) { window_ = window; }
   void setStatus(int part, const WStr& text) override;
   void refreshMenus() override;
@@ -36,6 +40,7 @@ class QtViewNotifier : public ViewNotifier {
  private:
   MainWindow* window_;
   int waitDepth_ = 0;
+  std::unique_ptr<SoundPlayer> sound_;
 };
 
 }  // namespace derur

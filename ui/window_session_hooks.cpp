@@ -14,9 +14,16 @@ void WindowSessionHooks::RefreshListCounts() { window_.RefreshCounts(); }
 bool WindowSessionHooks::MainWindowActive() { return window_.isVisible() && window_.isActiveWindow(); }
 
 void WindowSessionHooks::ShowNewMailNotice(int count) {
-  if (count < 0) return;
-  window_.setStatusPart(1, count == 0 ? QStringLiteral("新着ﾒｰﾙはありません")
-                                      : QStringLiteral("%1 通の新着ﾒｰﾙ").arg(count));
+  if (notice_) notice_->RunEnded(count);
+}
+
+void WindowSessionHooks::RefreshAccounts() { window_.RefreshAccounts(); }
+
+void WindowSessionHooks::ShowBox(int index) { window_.ShowBox(index); }
+
+void WindowSessionHooks::PostCommand(int id) {
+  QMetaObject::invokeMethod(
+      &window_, [w = &window_, id] { if (w->onCommand) w->onCommand(id, false); }, Qt::QueuedConnection);
 }
 
 void WindowSessionHooks::ShowBoxSelecting(int box, int item) { window_.ShowBoxSelecting(box, item); }
