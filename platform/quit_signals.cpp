@@ -45,4 +45,6 @@ QuitSignals::~QuitSignals() {
 
 bool QuitSignals::Arrived() { return g_arrived != 0; }
 
+int QuitSignals::ArrivalFd() { return g_pipe[0]; }
+
 }  // namespace derur

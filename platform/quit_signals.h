@@ -21,6 +21,9 @@ class QuitSignals {
   // A signal arrived, also one the loop has not yet passed on (during a
   // prompt that reads the terminal, for instance).
   static bool Arrived();
+  // Readable from the moment a signal arrives until the loop has passed it
+  // on, so a wait outside the loop can end on it too; -1 without an instance.
+  static int ArrivalFd();
 
  private:
   EventLoop& loop_;

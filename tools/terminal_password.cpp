@@ -1,11 +1,14 @@
 #include <tools/terminal_password.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <string>
 
+#include <platform/quit_signals.h>
 #include <text/utf8.h>
 
 namespace derur {
@@ -49,8 +52,15 @@ std::optional<PasswordAnswer> TerminalPasswordPrompt::ask(const PasswordRequest&
   bool ended = false;
   char c;
   while (typed.size() <= kMaxPassword) {
-    ssize_t n = read(tty, &c, 1);
-    if (n <= 0) break;  // end of input or a signal: cancelled
+    // A signal that came before the read would not interrupt it: it is
+    // looked for first, and the wait ends on the signal pipe too.
+    if (QuitSignals::Arrived()) break;  // cancelled
+    pollfd ready[2] = {{tty, POLLIN, 0}, {QuitSignals::ArrivalFd(), POLLIN, 0}};
+    int n = poll(ready, 2, -1);
+    if (n < 0 && errno != EINTR) break;
+    if (n <= 0 || !(ready[0].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+    n = static_cast<int>(read(tty, &c, 1));
+    if (n <= 0) break;  // end of input: cancelled
     if (c == '\n' || c == '\r') {
       ended = true;
       break;

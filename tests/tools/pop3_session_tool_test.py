@@ -428,23 +428,25 @@ def on_terminal(home, answer):
     pid, fd = pty.fork()
     if pid == 0:
         os.execv(TOOL, [TOOL, "--home", home, "check", "0"])
-    seen, answered = b"", False
+    seen, answered, ended = b"", False, False
     deadline = time.monotonic() + 120  # only a hung tool meets it
-    while time.monotonic() < deadline:
-        ready, _, _ = select.select([fd], [], [], 0.2)
+    while not ended and time.monotonic() < deadline:
+        ready, _, _ = select.select([fd], [], [], 1)
         if not ready:
             continue
         try:
             data = os.read(fd, 4096)
         except OSError:
-            break  # the child closed the terminal
-        if not data:
-            break
+            data = b""  # the child closed the terminal
+        ended = not data
         seen += data
         if b"Password for" in seen and not answered:
             answer(pid, fd)
             answered = True
+    if not ended:
+        os.kill(pid, signal.SIGKILL)  # reported below, instead of a wait for ever
     _, status = os.waitpid(pid, 0)
+    check(ended, f"the tool hung: {seen!r}")
     echo = bool(termios.tcgetattr(fd)[3] & termios.ECHO)
     os.close(fd)
     return seen, status, echo

@@ -37,9 +37,9 @@ def server_subjects(env, user):
 
 
 def wait_for(env, user, count):
-    deadline = time.time() + 60
+    deadline = time.monotonic() + 60
     while len(server_subjects(env, user)) != count:
-        check(time.time() < deadline, f"{user} never held {count}")
+        check(time.monotonic() < deadline, f"{user} never held {count}")
         time.sleep(0.05)
 
 

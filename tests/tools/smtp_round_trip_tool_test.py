@@ -22,7 +22,7 @@ SKIPPED = 77
 
 def wait_for(env, counts):
     """Postfix delivers after it accepted: wait until each user holds its count."""
-    deadline = time.time() + 60
+    deadline = time.monotonic() + 60
     while True:
         held = {}
         for user in counts:
@@ -31,7 +31,7 @@ def wait_for(env, counts):
             p.quit()
         if held == counts:
             return
-        check(time.time() < deadline, f"delivered {held}, want {counts}")
+        check(time.monotonic() < deadline, f"delivered {held}, want {counts}")
         time.sleep(0.05)
 
 
