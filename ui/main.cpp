@@ -10,6 +10,7 @@
 #include <vector>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QCommandLineParser>
 #include <QEventLoop>
 #include <QMessageBox>
@@ -251,6 +252,16 @@ int main(int argc, char** argv) {
   noticeWindow.onClose = [&] { notice.Close(); };
   desktop.onActivated = [&] { notice.Yes(); };
   window.onActivated = [&] { notice.MainWindowFocused(); };
+  // For the window tests: each new title, with the account entries it counts.
+  if (qEnvironmentVariableIsSet("DERUR_TRACE_TITLE")) {
+    QObject::connect(&window, &QWidget::windowTitleChanged, [&window](const QString& title) {
+      QStringList entries;
+      if (auto* accounts = window.findChild<QComboBox*>(QStringLiteral("ctl_400")))
+        for (int i = 0; i < accounts->count(); ++i) entries << accounts->itemText(i);
+      std::fprintf(stderr, "derur: title %s; accounts %s\n", title.toUtf8().constData(),
+                   entries.join(u'|').toUtf8().constData());
+    });
+  }
   window.onShowBox = [&](int box) {
     driver.ShownBox = box;
     driver.ResortPending = false;
