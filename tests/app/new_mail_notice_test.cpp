@@ -402,6 +402,34 @@ TEST(NewMailNotice, ClosedItHidesForTheNextTimeAndTeardownDestroysIt) {
   EXPECT_EQ(w.lines().back(), "notice 1") << "nothing is shown after teardown";
 }
 
+TEST(NewMailNotice, HowTheNoticeShowsFollowsTheSettings) {
+  struct Case {
+    int active;
+    Lines shown;
+  };
+  const Case cases[] = {
+      {1, {"notice window (front)", "desktop Derur: ﾒｰﾙが到着しました\n表示しますか？"}},
+      {0, {"notice window", "desktop Derur: ﾒｰﾙが到着しました\n表示しますか？"}},
+  };
+  for (const Case& c : cases) {
+    NoticeWorld w;
+    w.ThreeShowingA();
+    w.settings.ActiveNewMailMessgae = c.active;
+    w.check.newMail = {{"b", 1}};
+    ASSERT_TRUE(w.CheckAll());
+    Lines expected{"notice 1", "accounts [a] [b *] [c] title Derur - [未読ｱｶｳﾝﾄ: 1]"};
+    expected.insert(expected.end(), c.shown.begin(), c.shown.end());
+    EXPECT_EQ(w.NoticeLines(), expected);
+  }
+  NoticeWorld off;
+  off.ThreeShowingA();
+  off.settings.ShowNewMailMessgae = 0;
+  off.check.newMail = {{"b", 1}};
+  ASSERT_TRUE(off.CheckAll());
+  EXPECT_FALSE(off.notice.Showing());
+  EXPECT_EQ(off.table[kFirstAccount + 1].NewMailUnseen, 1);
+}
+
 TEST(NewMailNotice, TheTargetFollowsItsAccountThroughRemovalAndMoves) {
   NoticeWorld w;
   w.ThreeShowingA();
