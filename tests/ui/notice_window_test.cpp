@@ -83,6 +83,7 @@ struct World {
     noticeWindow.onYes = [this] { notice.Yes(); };
     noticeWindow.onNo = [this] { notice.No(); };
     noticeWindow.onClose = [this] { notice.Close(); };
+    window.onActivated = [this] { notice.MainWindowFocused(); };
   }
   ~World() { hooks.setNotice(nullptr); }
   QComboBox* accounts() { return window.findChild<QComboBox*>(QStringLiteral("ctl_400")); }
@@ -193,6 +194,7 @@ class NoticeWindowTest : public QObject {
   void theNoticeNeverTakesTheFocus();
   void yesShowsTheFirstNewMessageAndTheMarksFollow();
   void noAndTheCloseBoxHideItForTheNextTime();
+  void theMainWindowsFocusEndsTheNewMailPicture();
   void soundFallsBackToTheBeep();
   void desktopNotificationOnlyWhereTheServiceIs();
   void aboutBoxIsModal();
@@ -296,6 +298,26 @@ void NoticeWindowTest::noAndTheCloseBoxHideItForTheNextTime() {
   w.notice.End();
   w.notice.RunEnded(1);
   QVERIFY(!w.noticeWindow.isVisible());
+}
+
+void NoticeWindowTest::theMainWindowsFocusEndsTheNewMailPicture() {
+  World w;
+  w.ShowActive();
+  QWidget other;
+  other.show();
+  other.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&other));
+  w.Arrive(kFirstAccount + 1, {u"新着"});
+  w.notice.RunEnded(1);
+  QVERIFY(w.driver.NewMailIcon);
+  QVERIFY(w.noticeWindow.isVisible());
+  QCOMPARE(QApplication::activeWindow(), &other);  // the notice left the focus where it was
+  QVERIFY(w.driver.NewMailIcon);
+  // A second activateWindow does not arrive on the offscreen platform: the
+  // application is told directly, as a window manager's activation would.
+  QApplication::setActiveWindow(&w.window);
+  QVERIFY(w.window.isActiveWindow());
+  QVERIFY(!w.driver.NewMailIcon);
 }
 
 void NoticeWindowTest::soundFallsBackToTheBeep() {
