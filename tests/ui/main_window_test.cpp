@@ -106,6 +106,7 @@ class MainWindowTest : public QObject {
   void headerClicksSortAndReverse();
   void iconsFollowTheMarks();
   void selectModeTapsAddAndRemoveRows();
+  void clicksReachTheListAsOneChangeHoweverManyRows();
   void theContextMenuIsTheMailMenu();
   void menusFollowTheSelectionAndTheBox();
   void everyControlIsNamedForScreenReaders();
@@ -256,6 +257,44 @@ void MainWindowTest::selectModeTapsAddAndRemoveRows() {
   tap(2);
   QCOMPARE(w.rows.SelectedCount(), 1);
   QVERIFY(w.rows.IsSelected(2));
+}
+
+void MainWindowTest::clicksReachTheListAsOneChangeHoweverManyRows() {
+  World w;
+  for (int i = 0; i < 40; ++i) AppendItem(w.table[w.account], Item(u"s", u"x", kStateOpened));
+  w.window.ShowBox(w.account);
+  w.window.resize(720, 1200);  // every row in view
+  w.window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+  int refreshes = 0;
+  w.window.facts = [&] {
+    ++refreshes;
+    return w.commands.Facts();
+  };
+  QWidget* viewport = w.list()->viewport();
+  auto click = [&](int row, Qt::KeyboardModifiers modifiers) {
+    QRect rect = w.list()->visualRect(w.list()->model()->index(row, 1));
+    QVERIFY(viewport->rect().contains(rect.center()));
+    QTest::mouseClick(viewport, Qt::LeftButton, modifiers, rect.center());
+  };
+  std::vector<int> counts;
+  for (int last : {4, 30}) {
+    click(1, {});
+    refreshes = 0;
+    click(last, Qt::ShiftModifier);
+    counts.push_back(refreshes);
+    QCOMPARE(w.rows.SelectedCount(), last);
+    QVERIFY(w.rows.IsSelected(1) && w.rows.IsSelected(last) && !w.rows.IsSelected(0));
+    QCOMPARE(w.rows.FocusRow(), last);
+  }
+  // The menus follow the change once for it, not once per row.
+  QCOMPARE(counts[0], counts[1]);
+  // A row taken out of the middle leaves the list with it.
+  click(10, Qt::ControlModifier);
+  QCOMPARE(w.rows.SelectedCount(), 29);
+  QVERIFY(!w.rows.IsSelected(10));
+  QVERIFY(w.rows.IsSelected(11));
+  QCOMPARE(w.rows.FocusRow(), 10);
 }
 
 void MainWindowTest::theContextMenuIsTheMailMenu() {

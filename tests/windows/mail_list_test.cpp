@@ -1,6 +1,12 @@
 #include <windows/mail_list.h>
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+
 #include <gtest/gtest.h>
+
+#include <text/code_page.h>
 
 #include <platform/sim/sim_clock.h>
 
@@ -298,6 +304,120 @@ TEST_F(MailListTest, RowHelpersSkipHeaderOnlyRows) {
   EXPECT_EQ(list.NextRowMarkedForDelete(-1), 2);
   EXPECT_EQ(list.FirstUnopenedRow(0), 2);
   EXPECT_EQ(list.NextRowWithBody(2), -1);
+}
+
+// The sorts compare packed prefixes and then the rest of the texts; the
+// order must be the one of comparing the whole folded texts (and the date
+// keys' texts), stable both ways.
+TEST_F(MailListTest, TextAndDateSortsGiveTheOrderOfTheirWholeKeys) {
+  settings.LvAutoSort = 0;
+  const WStr subjects[] = {
+      u"【重要】システム停止のお知らせ", u"【重要】システム停止のお知らせ（再送）", u"【重要】システム停止",
+      u"【重要】システム停止のお知らせ", u"Re: 資料の件", u"re: 資料の件", u"RE: 資料の件 ", u"",
+      WStr(u"ab\0", 3), u"ab", WStr(u"ab\0\0\0\0c", 7), u"ＡＢＣ", u"ａｂｃ", u"ａｂＤ", u"～", u"あ",
+      u"abcdefghijklmnopX", u"abcdefghijklmnop", u"ABCDEFGHIJKLMNOPa", u"【重要】システム停止のご案内",
+  };
+  // Stored dates as shown, and texts that are no date, which keep their text as key.
+  const WStr shown[] = {
+      u"2004/01/02 10:00", u"2004/01/02 10:00", u"2003/12/31 23:59", u"", u"2004/01/02", u"abc",
+      u"2004/01/0", u"9", u"2004/01/02 10:00 extra", u"1999/07/01 00:00", u"~", u"2004x", u"2004/01/02 09:59",
+      u"2004/13/02 10:00", u"0", u"2004/01/02 10:00", u"2005/01/01 00:00", u"200401021000", u"2004/01/02 10:01",
+      u"2004/01/02 10:00",
+  };
+  static_assert(std::size(subjects) == std::size(shown));
+  for (std::size_t i = 0; i < std::size(subjects); ++i) {
+    ItemPtr item = Add({u"", u"", u"", u"1", static_cast<int>(i), kStateOpened});
+    item->Subject = subjects[i];
+    item->From = subjects[(i * 7) % std::size(subjects)];
+    item->Date = shown[i];
+  }
+  auto fold = [](WStr text) {
+    for (char16_t& c : text) {
+      if ((c >= u'A' && c <= u'Z') || (c >= 0xFF21 && c <= 0xFF3A)) c = static_cast<char16_t>(c + 0x20);
+    }
+    return text;
+  };
+  auto dateKey = [&](const MailItem& item) {
+    std::string key;
+    dates.DateSortKey(SystemCodePage::ToNarrow(item.Date.view()), key);
+    return key;
+  };
+  struct Case { int column; std::function<int(const MailItem&, const MailItem&)> compare; };
+  const Case cases[] = {
+      {kColSubject, [&](const MailItem& a, const MailItem& b) { return fold(WStr(a.Subject.view())).compare(fold(WStr(b.Subject.view()))); }},
+      {kColSender, [&](const MailItem& a, const MailItem& b) { return fold(WStr(a.From.view())).compare(fold(WStr(b.From.view()))); }},
+      {kColDate, [&](const MailItem& a, const MailItem& b) { return dateKey(a).compare(dateKey(b)); }},
+  };
+  for (const Case& c : cases) {
+    for (bool descending : {false, true}) {
+      std::vector<int> expected;
+      for (const ItemPtr& item : box.Items) expected.push_back(item->No);
+      std::stable_sort(expected.begin(), expected.end(), [&](int a, int b) {
+        const int d = c.compare(*box.Items[static_cast<std::size_t>(a)], *box.Items[static_cast<std::size_t>(b)]);
+        return descending ? d > 0 : d < 0;
+      });
+      list.Show(&box, kFirstAccount, BoxKind::Account);  // slot order again
+      list.SortByColumn(c.column);
+      if (descending) list.SortByColumn(c.column);
+      std::vector<int> got;
+      for (int r = 0; r < list.RowCount(); ++r) got.push_back(list.ItemOfRow(r)->No);
+      EXPECT_EQ(got, expected) << "column " << c.column << (descending ? " descending" : "");
+    }
+  }
+}
+
+TEST_F(MailListTest, EveryItemFindsItsRowThroughGrowthSortsAndRemovals) {
+  settings.LvAutoSort = 0;
+  std::vector<ItemPtr> items;
+  for (int i = 0; i < 10; ++i) items.push_back(Add({u"s", u"x", u"d", u"1", i, kStateOpened}));
+  list.Show(&box, kSaveBox, BoxKind::SaveBox);
+  // Appends past the index's first size, with sizes that reverse the order.
+  for (int i = 10; i < 200; ++i) {
+    ItemPtr item = std::make_shared<MailItem>();
+    item->No = i;
+    item->Size = WStr(u"") + static_cast<char16_t>(u'0' + (i % 10));
+    items.push_back(item);
+    list.AppendRow(item, false);
+  }
+  list.RemoveRow(items[3]);  // one at a time while drawing
+  list.SuspendDrawing();
+  for (int i = 0; i < 200; i += 7) list.RemoveRow(items[static_cast<std::size_t>(i)]);
+  list.ResumeDrawing();
+  list.SortByColumn(kColSize);
+  list.AppendRow(items[3], false);  // back again
+  std::size_t gone = 0;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const int row = list.RowOf(items[i].get());
+    if (i % 7 == 0) {
+      EXPECT_EQ(row, -1) << i;
+      ++gone;
+    } else {
+      ASSERT_GE(row, 0) << i;
+      EXPECT_EQ(list.ItemOfRow(row), items[i]);
+    }
+  }
+  EXPECT_EQ(list.RowCount(), static_cast<int>(items.size() - gone));
+  EXPECT_EQ(list.ItemOfRow(list.RowCount() - 1), items[3]);
+}
+
+TEST_F(MailListTest, SelectionChangesInABatchAreToldOnce) {
+  for (int i = 0; i < 4; ++i) Add({u"s", u"x", u"d", u"1", i, kStateOpened});
+  list.Show(&box, kSaveBox, BoxKind::SaveBox);
+  list.SelectOnly(-1);
+  seen = Counting{};
+  list.BeginSelectionChange();
+  list.SetSelected(0, true);
+  list.SetSelected(2, true);
+  list.SetFocus(2);
+  EXPECT_EQ(seen.selections, 0);
+  list.EndSelectionChange();
+  EXPECT_EQ(seen.selections, 1);
+  EXPECT_EQ(list.SelectedCount(), 2);
+  // A batch that changed nothing tells nothing.
+  list.BeginSelectionChange();
+  list.SetSelected(0, true);
+  list.EndSelectionChange();
+  EXPECT_EQ(seen.selections, 1);
 }
 
 }  // namespace
