@@ -160,9 +160,16 @@ class Bench {
  public:
   Bench(World& w) : w_(w), watch_(w.view()->viewport()) {}
 
+  // paint false: the work alone, for the parts of an operation.
   void Time(const std::string& name, int repeat, const std::function<void()>& setUp,
-            const std::function<void()>& work) {
-    if (name.rfind(onlyPrefix, 0) != 0) return;
+            const std::function<void()>& work, bool paint = true) {
+    if (name.rfind(onlyPrefix, 0) != 0) {
+      // Once, untimed: what follows may build on its state.
+      if (setUp) setUp();
+      work();
+      return;
+    }
+    if (times_.find(name) == times_.end()) order_.push_back(name);
     Timing& t = times_[name];
     for (int i = 0; i < repeat; ++i) {
       if (setUp) setUp();
@@ -170,22 +177,29 @@ class Bench {
       watch_.Arm();
       auto start = std::chrono::steady_clock::now();
       work();
-      if (!watch_.WaitPainted()) std::fprintf(stderr, "%s: no paint\n", name.c_str());
+      if (paint && !watch_.WaitPainted()) std::fprintf(stderr, "%s: no paint\n", name.c_str());
       t.runs.push_back(Seconds(std::chrono::steady_clock::now() - start));
     }
   }
   const std::map<std::string, Timing>& Times() const { return times_; }
+  const std::vector<std::string>& Order() const { return order_; }
 
  private:
   World& w_;
   PaintWatch watch_;
   std::map<std::string, Timing> times_;
+  std::vector<std::string> order_;
+};
+
+struct Results {
+  std::map<std::string, Timing> times;
+  std::vector<std::string> order;
 };
 
 const char* const kColumnNames[] = {"subject", "sender", "date", "size"};
 
 // Every timed operation on one box size.
-std::map<std::string, Timing> RunOne(int count, int repeat) {
+Results RunOne(int count, int repeat) {
   World w;
   w.table[w.account] = MakeAccountBox(count);
   w.table[w.account].Name = u"ﾍﾞﾝﾁ";
@@ -207,6 +221,9 @@ std::map<std::string, Timing> RunOne(int count, int repeat) {
 
   b.Time("show (fill, sort by date, paint)", repeat, [&] { w.window.ShowBox(kSaveBox); },
          [&] { w.window.ShowBox(w.account); });
+  b.Time("  of it the list state alone", repeat, [&] { w.rows.Show(nullptr, -1, BoxKind::SaveBox); },
+         [&] { w.rows.Show(&box, w.account, BoxKind::Account); }, false);
+  w.window.ShowBox(w.account);
   for (int column = 0; column < 4; ++column)
     b.Time(std::string("re-sort by ") + kColumnNames[column], repeat, nullptr,
            [&] { w.view()->onHeaderClicked(column); });
@@ -216,6 +233,8 @@ std::map<std::string, Timing> RunOne(int count, int repeat) {
            InvalidateThreadOrder(box);
          },
          [&] { w.commands.Command(40074, false); });
+  b.Time("  of it the store's thread order", repeat, [&] { InvalidateThreadOrder(box); },
+         [&] { BuildThreadOrder(box); }, false);
   b.Time("thread order off", repeat, [&] {
            if (w.settings.LvThreadView == 0) w.commands.Command(40074, false);
          },
@@ -256,7 +275,7 @@ std::map<std::string, Timing> RunOne(int count, int repeat) {
          },
          [&] { w.commands.Command(40018, false); });
   if (w.rows.RowCount() != count - removed) std::fprintf(stderr, "removed %d rows of %d\n", count - w.rows.RowCount(), count);
-  return b.Times();
+  return {b.Times(), b.Order()};
 }
 
 long StatusKiB(const char* field) {
@@ -346,8 +365,8 @@ int main(int argc, char** argv) {
   if (memoryFile) return MeasureMemory(memoryFile);
 
   const int small = large / 2;
-  std::map<std::string, Timing> a = RunOne(small, repeat);
-  std::map<std::string, Timing> b = RunOne(large, repeat);
+  Results a = RunOne(small, repeat);
+  Results b = RunOne(large, repeat);
 
   // The peers opened and sorted 100,000 Japanese messages on this kind of machine.
   const Peer openPeer{"open from cache: Sylpheed 3.8 0.40-0.46 s, Claws Mail 4.1 0.61-0.71 s", 0.40, 0.46};
@@ -355,19 +374,21 @@ int main(int argc, char** argv) {
   std::printf("\nbest of %d (median), seconds; growth = %d items / %d items (target <= 2.40)\n", repeat, large, small);
   std::printf("%-34s %18s %18s %7s  %s\n", "", (std::to_string(small) + " items").c_str(),
               (std::to_string(large) + " items").c_str(), "growth", "target at 100,000");
-  for (const auto& [name, big] : b) {
-    const Timing& half = a[name];
+  for (const std::string& name : b.order) {
+    const Timing& big = b.times[name];
+    const Timing& half = a.times[name];
     const bool show = name.rfind("show", 0) == 0;
     const bool order = name.rfind("re-sort", 0) == 0 || name.rfind("thread", 0) == 0;
     char target[96] = "linear growth";
+    if (name[0] == ' ') target[0] = 0;
     if (show || order) std::snprintf(target, sizeof target, "< %.3f s (a tenth of %.2f s)", openPeer.low / 10, openPeer.low);
     std::printf("%-34s %8.4f (%7.4f) %8.4f (%7.4f) %6.2fx  %s%s\n", name.c_str(), half.Best(), half.Median(),
                 big.Best(), big.Median(), half.Best() > 0 ? big.Best() / half.Best() : 0.0, target,
                 (show || order) ? (big.Best() < openPeer.low / 10 ? "  met" : "  NOT met") : "");
   }
   std::printf("peers at 100,000: %s; %s\n", openPeer.what, sortPeer.what);
-  const Timing& show = b["show (fill, sort by date, paint)"];
-  const Timing& subject = b["re-sort by subject"];
+  const Timing& show = b.times["show (fill, sort by date, paint)"];
+  const Timing& subject = b.times["re-sort by subject"];
   std::printf("show / Sylpheed open from cache   %.3f (target <= 0.100)\n", show.Best() / openPeer.low);
   std::printf("re-sort by subject / Sylpheed sort %.3f (target < 0.100)\n", subject.Best() / sortPeer.low);
 

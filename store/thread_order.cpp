@@ -27,18 +27,17 @@ class LatestIndex {
     const std::size_t hash = Hash(*id);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       const Slot& slot = slots_[i];
-      if (slot.key == nullptr) return -1;
-      if (slot.hash == Tag(hash) && **slot.key == *id) return slot.index;
+      if (slot.key.data() == nullptr) return -1;
+      if (slot.hash == Tag(hash) && slot.key == *id) return slot.index;
     }
   }
-  // The slot keeps the address of the item's own text.
   void Set(const CompactOptW& id, int index) {
     if (!id || id->empty()) return;
     const std::size_t hash = Hash(*id);
     for (std::size_t i = hash & mask_;; i = (i + 1) & mask_) {
       Slot& slot = slots_[i];
-      if (slot.key == nullptr || (slot.hash == Tag(hash) && **slot.key == *id)) {
-        slot = {Tag(hash), index, &id};
+      if (slot.key.data() == nullptr || (slot.hash == Tag(hash) && slot.key == *id)) {
+        slot = {Tag(hash), index, *id};
         return;
       }
     }
@@ -48,7 +47,7 @@ class LatestIndex {
   struct Slot {
     std::uint32_t hash = 0;
     int index = -1;
-    const CompactOptW* key = nullptr;
+    WView key;  // the item's own text, so a probe reads no item
   };
   static std::size_t Hash(WView s) { return std::hash<WView>()(s); }
   // The bits above the ones that choose the slot.
@@ -71,7 +70,17 @@ void BuildThreadOrder(MailBox& box) {
   std::vector<int> lastChild(static_cast<std::size_t>(count), -1);
   std::vector<int> nextSibling(static_cast<std::size_t>(count), -1);
   int firstRoot = -1, lastRoot = -1;
+  // Items and their texts lie all over the heap in a box read from its
+  // file: each is asked for some items ahead, so the loop does not wait for
+  // one after the other.
+  constexpr int kAhead = 8;
   for (int i = 0; i < count; ++i) {
+    if (i + 2 * kAhead < count && item(i + 2 * kAhead)) __builtin_prefetch(&item(i + 2 * kAhead)->MessageId);
+    if (const MailItem* ahead = i + kAhead < count ? item(i + kAhead) : nullptr) {
+      __builtin_prefetch(ahead->InReplyTo.block());
+      __builtin_prefetch(ahead->References.block());
+      __builtin_prefetch(ahead->MessageId.block());
+    }
     const MailItem* it = item(i);
     if (it == nullptr) continue;
     int parent = latest.Find(it->InReplyTo);

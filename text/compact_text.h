@@ -59,6 +59,9 @@ class CompactOpt {
   };
   Arrow operator->() const noexcept { return Arrow{**this}; }
 
+  // Where the text lives, without reading it: a long loop asks for it ahead.
+  const void* block() const noexcept { return block_; }
+
   // The text, or empty when null.
   View view() const noexcept { return block_ ? **this : View(); }
   String value_or(View otherwise) const { return String(block_ ? **this : otherwise); }

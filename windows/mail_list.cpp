@@ -52,6 +52,16 @@ std::uint64_t DatePlace(std::string_view key) {
 // Signed keys as unsigned ones of the same order.
 std::uint64_t Unsigned(std::int64_t v) { return static_cast<std::uint64_t>(v) ^ (std::uint64_t{1} << 63); }
 
+// Items and their texts lie all over the heap; a loop over rows asks for
+// them a few rows ahead, so it does not wait for each in turn.
+constexpr std::size_t kAhead = 8;
+
+void PrefetchItem(const ItemPtr& item) {
+  // The shared count sits just before the item.
+  __builtin_prefetch(reinterpret_cast<const char*>(item.get()) - 16);
+  __builtin_prefetch(reinterpret_cast<const char*>(item.get()) + 48);
+}
+
 std::size_t HashOf(const MailItem* item) {
   const std::uint64_t h = (static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(item)) >> 4) *
                           0x9E3779B97F4A7C15ull;
@@ -235,7 +245,10 @@ void MailList::Show(MailBox* box, int boxIndex, BoxKind kind) {
   DropRows();
   if (box) {
     rows_.reserve(box->Items.size());
-    for (const ItemPtr& item : box->Items) {
+    const std::size_t count = box->Items.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + kAhead < count && box->Items[i + kAhead]) PrefetchItem(box->Items[i + kAhead]);
+      const ItemPtr& item = box->Items[i];
       if (!item) continue;
       Row row;
       row.item = item;
@@ -319,6 +332,10 @@ WStr MailList::ColumnTitle(int column) const {
   return {};
 }
 
+const CompactOptW& MailList::TextKey(int key, const MailItem& item) const {
+  return key == kSortSubject ? item.Subject : kind_ == BoxKind::SendBox ? item.To : item.From;
+}
+
 int MailList::CompareTies(int key, const Row& a, const Row& b) const {
   if (key == kSortDate && (a.dateKey & 1)) return textDates_.at(a.item.get()).compare(textDates_.at(b.item.get()));
   return 0;
@@ -377,8 +394,10 @@ void MailList::Sort(int key) {
   if (k == kSortSubject || k == kSortSender) {
     std::vector<TextEntry> texts(rows_.size());
     for (std::size_t r = 0; r < rows_.size(); ++r) {
+      if (r + 2 * kAhead < rows_.size()) __builtin_prefetch(&TextKey(k, *rows_[r + 2 * kAhead].item));
+      if (r + kAhead < rows_.size()) __builtin_prefetch(TextKey(k, *rows_[r + kAhead].item).block());
       const MailItem& item = *rows_[r].item;
-      WView text = TextOf(k == kSortSubject ? item.Subject : kind_ == BoxKind::SendBox ? item.To : item.From);
+      WView text = TextOf(TextKey(k, item));
       texts[r] = {PackedPrefix(text), text.data(), static_cast<std::uint32_t>(text.size()), static_cast<std::uint32_t>(r)};
     }
     if (!texts.empty()) SortTexts(texts.data(), texts.data() + texts.size(), 0, down);
@@ -392,6 +411,17 @@ void MailList::Sort(int key) {
     char buffer[64];
     std::string other;
     for (std::size_t r = 0; r < rows_.size(); ++r) {
+      if (k == kSortDate) {
+        if (r + 2 * kAhead < rows_.size() && rows_[r + 2 * kAhead].dateKey == 0)
+          __builtin_prefetch(&rows_[r + 2 * kAhead].item->Date);
+        if (r + kAhead < rows_.size() && rows_[r + kAhead].dateKey == 0)
+          __builtin_prefetch(rows_[r + kAhead].item->Date.block());
+      } else if (k == kSortSize) {
+        if (r + 2 * kAhead < rows_.size()) __builtin_prefetch(&rows_[r + 2 * kAhead].item->Size);
+        if (r + kAhead < rows_.size()) __builtin_prefetch(rows_[r + kAhead].item->Size.block());
+      } else if (r + kAhead < rows_.size()) {
+        PrefetchItem(rows_[r + kAhead].item);
+      }
       Row& row = rows_[r];
       const MailItem& item = *row.item;
       std::uint64_t packed = 0;
@@ -407,16 +437,35 @@ void MailList::Sort(int key) {
       }
       entries[r] = {packed, static_cast<std::uint32_t>(r)};
     }
-    // Three-way, and stable: equal rows keep the order they had.
-    std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-      if (a.key != b.key) return down ? a.key > b.key : a.key < b.key;
-      if (k == kSortDate && (a.key & 1)) {
-        const int d = CompareTies(k, rows_[a.row], rows_[b.row]);
-        if (d != 0) return down ? d > 0 : d < 0;
+    // The thread order (and often the number) is a position from 0 for
+    // every row: then each row goes straight to its place.
+    const std::uint64_t zero = Unsigned(0), n = rows_.size();
+    std::vector<char> taken;
+    bool positions = k == kSortThread || k == kSortNo;
+    if (positions) {
+      taken.assign(rows_.size(), 0);
+      for (const Entry& e : entries) {
+        if (e.key < zero || e.key - zero >= n || taken[e.key - zero]) {
+          positions = false;
+          break;
+        }
+        taken[e.key - zero] = 1;
       }
-      return a.row < b.row;
-    });
-    for (std::size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].row;
+    }
+    if (positions) {
+      for (const Entry& e : entries) order[down ? n - 1 - (e.key - zero) : e.key - zero] = e.row;
+    } else {
+      // Three-way, and stable: equal rows keep the order they had.
+      std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
+        if (a.key != b.key) return down ? a.key > b.key : a.key < b.key;
+        if (k == kSortDate && (a.key & 1)) {
+          const int d = CompareTies(k, rows_[a.row], rows_[b.row]);
+          if (d != 0) return down ? d > 0 : d < 0;
+        }
+        return a.row < b.row;
+      });
+      for (std::size_t i = 0; i < entries.size(); ++i) order[i] = entries[i].row;
+    }
   }
   std::vector<Row> rows;
   std::vector<char> selected;

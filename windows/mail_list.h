@@ -166,6 +166,8 @@ class MailList : public ListRows {
   void Sort(int key);
   // Three-way comparison of two rows that share their packed key.
   int CompareTies(int key, const Row& a, const Row& b) const;
+  // The text a subject or sender sort compares.
+  const CompactOptW& TextKey(int key, const MailItem& item) const;
   void InitialSelection();
   void ReindexFrom(int first);
   void RebuildIndex();
