@@ -83,7 +83,7 @@ PY
       import -window root -crop {SIZE}+0+0 "{out}"
       kill $pid; wait $pid
     """
-    subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1024x640x24", "bash", "-c", script], check=True,
+    subprocess.run(["xvfb-run", "-a", "-s", f"-screen 0 {SIZE}x24", "bash", "-c", script], check=True,
                    env=dict(os.environ, **(env_extra or {})))
     print(out)
 
@@ -109,6 +109,21 @@ def main():
         open(os.path.join(home, "Dudo.ini"), "wb").write(text.encode("cp932"))
         shoot(home, "thread-view.png")
         shoot(home, "mail-menu.png", click=(57, 8))
+        # A second account gets mail while the first is shown: the notice.
+        clear_mailbox(env, "carol")
+        deliver(env, "carol", [
+            message(jis("来週の打ち合わせ"), f"{jis('田中 健')} <ken@example.jp>", "Mon, 4 Jan 2027 13:05:00 +0900",
+                    "<c1@example.jp>"),
+            message(jis("資料の件"), f"{jis('伊藤 由美')} <yumi@example.jp>", "Mon, 4 Jan 2027 13:40:00 +0900",
+                    "<c2@example.jp>")])
+        text = open(os.path.join(home, "Dudo.ini"), "rb").read().decode("cp932")
+        text = text.replace("StartCheck=0", "StartCheck=1").replace("LvThreadView=1", "LvThreadView=0")
+        text = text.replace("MailBoxCnt=1", "MailBoxCnt=2")
+        text += "\r\n".join(["[MAILBOX-1]", 'Name="キャロル"', f'Server="{env["MAIL_HOST"]}"',
+                              f"Port={env['POP3_PORT']}", 'User="carol"',
+                              f'Pass="{scramble("carol", env["CAROL_PASS"])}"']) + "\r\n"
+        open(os.path.join(home, "Dudo.ini"), "wb").write(text.encode("cp932"))
+        shoot(home, "notice.png", wait_log="[キャロル] +OK Logging out")
         shutil.rmtree(home, ignore_errors=True)
     finally:
         subprocess.run(["bash", SERVERS, "stop", servers])
