@@ -32,34 +32,18 @@
 #include <store/mailbox_file.h>
 #include <ui/mail_list_view.h>
 #include <ui/main_window.h>
+#include <tests/support/idle_program_doubles.h>
 
 #include "store_fixtures.h"
 
 extern char** environ;
 
 using namespace derur;
+using derur::test::IdleRuns;
+using derur::test::NoSheet;
+using derur::test::NoStore;
 
 namespace {
-
-struct IdleRuns : CommandRuns {
-  bool Busy() const override { return false; }
-  bool SessionExists() const override { return false; }
-  int SessionBox() const override { return -1; }
-  bool ExecRun() const override { return false; }
-  void Run(int, bool) override {}
-  void RestartAutoCheck() override {}
-  void AccountRemoved(int) override {}
-  void AccountsSwapped(int, int) override {}
-};
-
-struct NoSheet : AccountSheet {
-  bool Edit(MailBoxTable&, int) override { return false; }
-};
-
-struct NoStore : SettingsStore {
-  bool Load(MailBoxTable&, AppSettings&, bool&) override { return true; }
-  bool Save(const MailBoxTable&, const AppSettings&, bool) override { return true; }
-};
 
 // The account box of the fixtures with dates as a mailbox gathers them over
 // the years: mostly in order of arrival, some sent hours before they came.

@@ -32,30 +32,14 @@
 #include <ui/qt_text.h>
 #include <ui/sound_player.h>
 #include <ui/window_session_hooks.h>
+#include <tests/support/idle_program_doubles.h>
 
 using namespace derur;
+using derur::test::IdleRuns;
+using derur::test::NoSheet;
+using derur::test::NoStore;
 
 namespace {
-
-struct IdleRuns : CommandRuns {
-  bool Busy() const override { return false; }
-  bool SessionExists() const override { return false; }
-  int SessionBox() const override { return -1; }
-  bool ExecRun() const override { return false; }
-  void Run(int, bool) override {}
-  void RestartAutoCheck() override {}
-  void AccountRemoved(int) override {}
-  void AccountsSwapped(int, int) override {}
-};
-
-struct NoSheet : AccountSheet {
-  bool Edit(MailBoxTable&, int) override { return false; }
-};
-
-struct NoStore : SettingsStore {
-  bool Load(MailBoxTable&, AppSettings&, bool&) override { return true; }
-  bool Save(const MailBoxTable&, const AppSettings&, bool) override { return true; }
-};
 
 ItemPtr Item(const char16_t* subject, bool isNew) {
   auto item = std::make_shared<MailItem>();
