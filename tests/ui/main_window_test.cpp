@@ -94,6 +94,7 @@ class MainWindowTest : public QObject {
   void theContextMenuIsTheMailMenu();
   void menusFollowTheSelectionAndTheBox();
   void everyControlIsNamedForScreenReaders();
+  void arrowKeysAfterSelectAllSelectOneRow();
   void messageBoxAnswersAndTimersGoOn();
 };
 
@@ -345,6 +346,24 @@ void MainWindowTest::everyControlIsNamedForScreenReaders() {
   QCOMPARE(list->tableInterface()->columnDescription(1), QStringLiteral("差出人"));
   for (int id : {40001, 40018, 40074})
     QVERIFY(!w.action(id)->text().isEmpty());
+}
+
+void MainWindowTest::arrowKeysAfterSelectAllSelectOneRow() {
+  World w;
+  for (const char16_t* s : {u"a", u"b", u"c"}) AppendItem(w.table[w.account], Item(s, u"x", kStateOpened));
+  w.window.ShowBox(w.account);
+  w.window.show();
+  w.window.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&w.window));
+  w.list()->setFocus();
+  QTest::keySequence(w.list(), QKeySequence(QStringLiteral("Ctrl+A")));
+  QCOMPARE(w.rows.SelectedCount(), 3);
+  QTest::keyClick(w.list(), Qt::Key_Home);
+  QCOMPARE(w.rows.SelectedCount(), 1);
+  QVERIFY(w.rows.IsSelected(0));
+  QTest::keyClick(w.list(), Qt::Key_Down);
+  QCOMPARE(w.rows.SelectedCount(), 1);
+  QCOMPARE(w.rows.FocusRow(), 1);
 }
 
 void MainWindowTest::messageBoxAnswersAndTimersGoOn() {
