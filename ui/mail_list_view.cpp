@@ -1,5 +1,7 @@
 #include <ui/mail_list_view.h>
 
+#include <algorithm>
+
 #include <QContextMenuEvent>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -143,7 +145,14 @@ void MailListView::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  const QModelIndex before = currentIndex();
   QTreeView::keyPressEvent(event);
+  // A plain move that stays on its row (Home on the first) still leaves that
+  // row selected alone, as a move to another row would.
+  static const int kMoves[] = {Qt::Key_Home, Qt::Key_End, Qt::Key_Up, Qt::Key_Down, Qt::Key_PageUp, Qt::Key_PageDown};
+  if (plain && std::find(std::begin(kMoves), std::end(kMoves), event->key()) != std::end(kMoves) &&
+      before.isValid() && currentIndex() == before && model_.list().SelectedCount() > 1)
+    selectionModel()->select(before, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
 }
 
 void MailListView::contextMenuEvent(QContextMenuEvent* event) {

@@ -364,6 +364,12 @@ void MainWindowTest::arrowKeysAfterSelectAllSelectOneRow() {
   QTest::keyClick(w.list(), Qt::Key_Down);
   QCOMPARE(w.rows.SelectedCount(), 1);
   QCOMPARE(w.rows.FocusRow(), 1);
+  // Home on the row that has the focus already.
+  QTest::keyClick(w.list(), Qt::Key_Home);
+  QTest::keySequence(w.list(), QKeySequence(QStringLiteral("Ctrl+A")));
+  QTest::keyClick(w.list(), Qt::Key_Home);
+  QCOMPARE(w.rows.SelectedCount(), 1);
+  QVERIFY(w.rows.IsSelected(0));
 }
 
 void MainWindowTest::messageBoxAnswersAndTimersGoOn() {
