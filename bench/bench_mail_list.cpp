@@ -39,9 +39,6 @@
 extern char** environ;
 
 using namespace derur;
-using derur::test::IdleRuns;
-using derur::test::NoSheet;
-using derur::test::NoStore;
 
 namespace {
 
@@ -67,41 +64,18 @@ MailBox MakeAccountBox(int count) {
 }
 
 // A main window with the real commands behind it, as the program wires it.
-struct World {
+struct World : test::IdleWindowWorld {
   World() {
-    dateSettings.TimeZone = u"+0900";
-    table[kSaveBox].Name = u"[保存箱]";
-    table[kSendBox].Name = u"[送信箱]";
-    account = table.CreateMailBox();
     table[account].Name = u"ﾍﾞﾝﾁ";
     settings.LvAutoSort = 2;
     settings.LvSortItem = kSortDate;
     settings.LvThreadView = 0;
-    window.facts = [this] { return commands.Facts(); };
-    window.ticks = [this] { return MenuTicks{settings.LvThreadView == 1, false, commands.SelectMode()}; };
-    window.selectMode = [this] { return commands.SelectMode(); };
-    window.onCommand = [this](int id, bool shift) { commands.Command(id, shift); };
     window.setColumnWidths({300, 200, 110, 60});
     window.resize(900, 600);
   }
 
   MailListView* view() { return window.listView(); }
 
-  MailBoxTable table;
-  AppSettings settings;
-  DateSettings dateSettings;
-  DateCodec dates{SystemClock(), dateSettings};
-  MailList rows{settings, dates};
-  MainWindow window{table, rows};
-  ScriptedMessageBox messages;
-  ModalCounter modal;
-  PosixFileSystem fs;
-  IdleRuns runs;
-  CommandDialogs dialogs;
-  NoSheet sheet;
-  NoStore store;
-  MainCommands commands{{messages, modal, fs, window, dialogs, runs, sheet, store}, table, settings, rows, "/nonexistent/"};
-  int account = -1;
 };
 
 // Notes the paints of the list's viewport, so an operation is timed until

@@ -21,9 +21,6 @@
 #include <tests/support/idle_program_doubles.h>
 
 using namespace derur;
-using derur::test::IdleRuns;
-using derur::test::NoSheet;
-using derur::test::NoStore;
 
 namespace {
 
@@ -41,18 +38,11 @@ ItemPtr Item(const char16_t* subject, const char16_t* from, int mark) {
 
 // A window on a table of two local boxes and one account, with the real
 // commands behind it; `run` false only records what would be run.
-struct World {
+struct World : test::IdleWindowWorld {
   World() {
-    dateSettings.TimeZone = u"+0900";
-    table[kSaveBox].Name = u"[保存箱]";
-    table[kSendBox].Name = u"[送信箱]";
-    account = table.CreateMailBox();
     settings.LvAutoSort = 0;
     settings.SaveMsg = 0;
     settings.AutoSave = 0;
-    window.facts = [this] { return commands.Facts(); };
-    window.ticks = [this] { return MenuTicks{settings.LvThreadView == 1, false, commands.SelectMode()}; };
-    window.selectMode = [this] { return commands.SelectMode(); };
     window.onCommand = [this](int id, bool shift) {
       seen.push_back({id, shift});
       if (run) commands.Command(id, shift);
@@ -61,21 +51,6 @@ struct World {
   QTreeView* list() { return window.findChild<QTreeView*>(QStringLiteral("ctl_401")); }
   QAction* action(int id) { return window.findChild<QAction*>(QStringLiteral("cmd_%1").arg(id)); }
 
-  MailBoxTable table;
-  AppSettings settings;
-  DateSettings dateSettings;
-  DateCodec dates{SystemClock(), dateSettings};
-  MailList rows{settings, dates};
-  MainWindow window{table, rows};
-  ScriptedMessageBox messages;
-  ModalCounter modal;
-  PosixFileSystem fs;
-  IdleRuns runs;
-  CommandDialogs dialogs;
-  NoSheet sheet;
-  NoStore store;
-  MainCommands commands{{messages, modal, fs, window, dialogs, runs, sheet, store}, table, settings, rows, "/nonexistent/"};
-  int account = -1;
   bool run = true;
   std::vector<std::pair<int, bool>> seen;
 };
