@@ -88,6 +88,14 @@ struct NoticeWorld : RunWorld {
     runs->CheckAll();
     return RunToIdle();
   }
+  // A check of every account, from the menu or by the automatic check's timer.
+  bool CheckAll(bool automatic) {
+    if (!automatic) return CheckAll();
+    settings.AutoCheck = 1;
+    settings.AutoCheckTime = 1;
+    runs->AutoCheckTick();
+    return RunToIdle();
+  }
   // The lines of the transcript that are about the notice.
   std::vector<std::string> NoticeLines() const {
     std::vector<std::string> out;
@@ -189,14 +197,7 @@ TEST(NewMailNotice, TheNoticeOpensUnlessTheUserIsLookingAtTheBox) {
     w.ThreeShowingA();
     w.hooks.active = c.active;
     w.check.newMail = c.mail;
-    if (c.automatic) {
-      w.settings.AutoCheck = 1;
-      w.settings.AutoCheckTime = 1;
-      w.runs->AutoCheckTick();
-      ASSERT_TRUE(w.RunToIdle());
-    } else {
-      ASSERT_TRUE(w.CheckAll());
-    }
+    ASSERT_TRUE(w.CheckAll(c.automatic));
     EXPECT_EQ(w.notice.Showing(), c.opens);
     EXPECT_EQ(w.driver->NewMailIcon, !c.active);
     EXPECT_EQ(w.table[kFirstAccount].NewMailUnseen, 0) << "the shown box never gets a mark";
@@ -235,14 +236,7 @@ TEST(NewMailNotice, NoMailBoxOnlyAfterAChecksTheUserStarted) {
       modalInside = w.modal.count();
       return MessageAnswer::Ok;
     });
-    if (c.automatic) {
-      w.settings.AutoCheck = 1;
-      w.settings.AutoCheckTime = 1;
-      w.runs->AutoCheckTick();
-      ASSERT_TRUE(w.RunToIdle());
-    } else {
-      ASSERT_TRUE(w.CheckAll());
-    }
+    ASSERT_TRUE(w.CheckAll(c.automatic));
     if (!c.box) {
       EXPECT_TRUE(w.messages.script.requests().empty());
       continue;

@@ -83,6 +83,13 @@ class SmtpFaultTest : public ::testing::Test, public DriverWorld {
     script.send("250 queued\r\n");
   }
   WStr ErrorShown() const { return messages.requests().empty() ? WStr() : messages.requests().back().text; }
+  // Sends item, the last of its account, to the server and runs the session to its end.
+  void SendToTheEnd(FaultServer& server, const ItemPtr& item) {
+    box().SmtpPort = server.port();
+    ASSERT_EQ(driver->StartSend(item, kSmtpWaitSentLast), 1) << WideToUtf8(ErrorShown());
+    ASSERT_TRUE(RunToEnd());
+    EXPECT_TRUE(server.finish()) << server.failure();
+  }
 
   DateSettings dateSettings;
   DateCodec dates{clock, dateSettings};
@@ -232,10 +239,7 @@ TEST_F(SmtpFaultTest, OneLineIsTakenAfterQuit) {
   Transaction(script, *item);
   script.expect("QUIT").send("221 bye\r\n").flood(more, 10000);
   FaultServer server{std::move(script)};
-  box().SmtpPort = server.port();
-  ASSERT_EQ(driver->StartSend(item, kSmtpWaitSentLast), 1);
-  ASSERT_TRUE(RunToEnd());
-  EXPECT_TRUE(server.finish()) << server.failure();
+  ASSERT_NO_FATAL_FAILURE(SendToTheEnd(server, item));
   EXPECT_EQ(ErrorShown(), u"");
   EXPECT_EQ(item->Status, kStateSent);
   const std::string log = Log();
@@ -313,10 +317,8 @@ TEST_F(SmtpFaultTest, APasswordGoesInPlaintextOnlyWithAMechanismTheServerAnnounc
     FaultServerOptions options;
     options.implicitTls = c.implicitTls;
     FaultServer server{std::move(script), options};
-    box().SmtpPort = server.port();
-    ASSERT_EQ(driver->StartSend(item, kSmtpWaitSentLast), 1) << c.name << ": " << WideToUtf8(ErrorShown());
-    ASSERT_TRUE(RunToEnd()) << c.name;
-    EXPECT_TRUE(server.finish()) << c.name << ": " << server.failure();
+    SCOPED_TRACE(c.name);
+    ASSERT_NO_FATAL_FAILURE(SendToTheEnd(server, item));
     EXPECT_EQ(ErrorShown(), c.error) << c.name;
     EXPECT_EQ(item->Status, c.error.empty() ? kStateSent : kStateSendFailed) << c.name;
     if (!c.error.empty()) {
@@ -332,10 +334,7 @@ TEST_F(SmtpFaultTest, AnAddressThatWouldCarryParametersNeverReachesTheServer) {
   FaultScript script;
   UpToSender(script).expect("QUIT").waitForClose();
   FaultServer server{std::move(script)};
-  box().SmtpPort = server.port();
-  ASSERT_EQ(driver->StartSend(item, kSmtpWaitSentLast), 1);
-  ASSERT_TRUE(RunToEnd());
-  EXPECT_TRUE(server.finish()) << server.failure();
+  ASSERT_NO_FATAL_FAILURE(SendToTheEnd(server, item));
   EXPECT_EQ(ErrorShown(), u"送信先ﾒｰﾙｱﾄﾞﾚｽに改行などの使えない文字が含まれています");
   EXPECT_FALSE(AnyStartsWith(server.received(), "RCPT"));
   EXPECT_EQ(item->Status, kStateSendFailed);
@@ -349,10 +348,7 @@ TEST_F(SmtpFaultTest, AReplyCodeOfTwoDigitsIsNoSuccess) {
   for (int i = TextLines(*item); i > 0; --i) script.readLine();
   script.send("25 queued\r\n").expect("QUIT").waitForClose();
   FaultServer server{std::move(script)};
-  box().SmtpPort = server.port();
-  ASSERT_EQ(driver->StartSend(item, kSmtpWaitSentLast), 1);
-  ASSERT_TRUE(RunToEnd());
-  EXPECT_TRUE(server.finish()) << server.failure();
+  ASSERT_NO_FATAL_FAILURE(SendToTheEnd(server, item));
   EXPECT_EQ(ErrorShown(), u"ﾚｽﾎﾟﾝｽが解析できませんでした\n\n25 queued");
   EXPECT_EQ(item->Status, kStateSendFailed);
 }
@@ -373,10 +369,7 @@ TEST_F(SmtpFaultTest, WithoutEightBitMimeTheTextIsSevenBitInLinesOf998AtMost) {
   for (int i = TextLines(*item); i > 0; --i) script.readLine();
   script.send("250 queued\r\n").expect("QUIT").send("221 bye\r\n").close();
   FaultServer server{std::move(script)};
-  box().SmtpPort = server.port();
-  ASSERT_EQ(driver->StartSend(item, kSmtpWaitSentLast), 1);
-  ASSERT_TRUE(RunToEnd());
-  EXPECT_TRUE(server.finish()) << server.failure();
+  ASSERT_NO_FATAL_FAILURE(SendToTheEnd(server, item));
   EXPECT_EQ(ErrorShown(), u"");
   EXPECT_EQ(item->Status, kStateSent);
   const std::vector<std::string> got = server.received();
