@@ -28,6 +28,10 @@ class MessageWindows {
   virtual ~MessageWindows() = default;
   // Opens a compose window for a mailto URL or an address list; true when it opened.
   virtual bool OpenComposeFromText(const WStr& text) = 0;
+  // mode 0 edits a SendBox item, 1 writes a new one (item: a template or
+  // null), 2 replies to item of box. 0: nothing opened, 1: the window shows,
+  // 2: it waits hidden for the outside editor.
+  virtual int OpenCompose(int /*mode*/, int /*box*/, const ItemPtr& /*item*/, bool /*replyAll*/) { return 0; }
   // Closes the view window and every compose window; compose windows keep
   // their text in SendBox without questions.
   virtual void CloseAll() = 0;

@@ -50,15 +50,5 @@ AboutDialog::AboutDialog(QWidget* parent) : QDialog(parent) {
   layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 
-void QtCommandDialogs::About() {
-  // A box of the main window: no automatic check starts under it.
-  ModalCounter::Scope open(modal_);
-  QPointer<AboutDialog> box = new AboutDialog(parent_);
-  bool finished = false;
-  QObject::connect(box, &QDialog::finished, box, [&finished](int) { finished = true; });
-  box->open();
-  loop_.runNestedUntil([&] { return finished; });
-  delete box.data();
-}
 
 }  // namespace derur

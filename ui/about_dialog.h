@@ -1,12 +1,8 @@
-// The about box (command 40020) and the other dialogs of the main window's
-// commands as far as they are built.
+// The about box (command 40020).
 #pragma once
 
 #include <QDialog>
 
-#include <app/main_commands.h>
-#include <platform/event_loop.h>
-#include <platform/ui_services.h>
 
 namespace derur {
 
@@ -17,17 +13,6 @@ class AboutDialog : public QDialog {
   explicit AboutDialog(QWidget* parent = nullptr);
 };
 
-class QtCommandDialogs : public CommandDialogs {
- public:
-  QtCommandDialogs(EventLoop& loop, ModalCounter& modal, QWidget* parent)
-      : loop_(loop), modal_(modal), parent_(parent) {}
-  void About() override;
-
- private:
-  EventLoop& loop_;
-  ModalCounter& modal_;
-  QWidget* parent_;
-};
 
 // "0.1": the version the build was made with.
 QString ProgramVersion();

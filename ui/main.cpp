@@ -34,6 +34,7 @@
 #include <settings/date_settings.h>
 #include <text/utf8.h>
 #include <ui/about_dialog.h>
+#include <ui/command_dialogs.h>
 #include <ui/desktop_notifier.h>
 #include <ui/fonts.h>
 #include <ui/main_window.h>

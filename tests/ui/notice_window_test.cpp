@@ -25,6 +25,7 @@
 #include <platform/sim/scripted_ui.h>
 #include <settings/date_settings.h>
 #include <ui/about_dialog.h>
+#include <ui/command_dialogs.h>
 #include <ui/desktop_notifier.h>
 #include <ui/main_window.h>
 #include <ui/notice_window.h>
