@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -130,7 +131,17 @@ class DialogModel {
   std::uint64_t Version() const { return version_; }
   void Touch() { ++version_; }
 
+  // Set when a button of the model's own ends the dialog ("ﾒｰﾙ", a
+  // double-click that picks): true as after an accepted OK (the model has
+  // applied itself), false as cancelled. A runner closes the dialog with
+  // that result after the action that asked, without calling Ok or Cancel.
+  const std::optional<bool>& EndRequest() const { return end_; }
+
  protected:
+  void EndDialog(bool ok) {
+    end_ = ok;
+    Touch();
+  }
   Field& Add(Field field);
   // Shorthands for building the field list.
   Field& AddText(int id, WStr label, int maxLength = 254);
@@ -155,6 +166,7 @@ class DialogModel {
   std::vector<Field> fields_;
   std::uint64_t version_ = 0;
   int nextNoteId_ = -1;
+  std::optional<bool> end_;
 };
 
 // A property sheet: pages built when first opened; OK applies the visited

@@ -17,6 +17,7 @@ namespace derur {
 class ScriptedDialogRunner : public DialogRunner {
  public:
   // A reply returns true for OK. With no reply left a dialog is cancelled.
+  // A dialog that ended itself (EndRequest) ends with that result instead.
   using DialogReply = std::function<bool(DialogModel&)>;
   using SheetReply = std::function<bool(SheetModel&)>;
 
@@ -38,7 +39,8 @@ class ScriptedDialogRunner : public DialogRunner {
     }
     DialogReply reply = std::move(dialogs_.front());
     dialogs_.pop_front();
-    return reply(dialog);
+    const bool ok = reply(dialog);
+    return dialog.EndRequest() ? *dialog.EndRequest() : ok;
   }
 
   bool RunSheet(SheetModel& sheet) override {
