@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include <dialogs/options_sheet.h>
 #include <ui/about_dialog.h>
 
 namespace derur {
@@ -15,6 +16,11 @@ void QtCommandDialogs::About() {
   box->open();
   loop_.runNestedUntil([&] { return finished; });
   delete box.data();
+}
+
+void QtCommandDialogs::Options() {
+  // The caller restarts the timer, sets the tray icon and saves.
+  if (runner_ && settings_) ShowOptionsSheet(*runner_, *settings_);
 }
 
 }  // namespace derur

@@ -5,6 +5,7 @@
 #include <QWidget>
 
 #include <app/main_commands.h>
+#include <dialogs/dialog_model.h>
 #include <platform/event_loop.h>
 #include <platform/ui_services.h>
 
@@ -16,10 +17,20 @@ class QtCommandDialogs : public CommandDialogs {
       : loop_(loop), modal_(modal), parent_(parent) {}
   void About() override;
 
+  // The sheets and dialogs of the kit run through runner; the options
+  // sheet edits settings. Until both are given Options shows nothing.
+  void UseDialogRunner(DialogRunner& runner, AppSettings& settings) {
+    runner_ = &runner;
+    settings_ = &settings;
+  }
+  void Options() override;
+
  private:
   EventLoop& loop_;
   ModalCounter& modal_;
   QWidget* parent_;
+  DialogRunner* runner_ = nullptr;
+  AppSettings* settings_ = nullptr;
 };
 
 }  // namespace derur
