@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include <app/catalogue_settings_store.h>
+#include <app/dialog_account_sheet.h>
 #include <app/first_versions.h>
 #include <app/lifecycle.h>
 #include <app/timers.h>
@@ -14,6 +15,7 @@
 #include <platform/sim/scripted_ui.h>
 #include <platform/sim/sim_event_loop.h>
 #include <store/mailbox_file.h>
+#include <tests/support/scripted_dialog_runner.h>
 
 namespace derur {
 namespace {
@@ -171,6 +173,71 @@ TEST_F(LifecycleTest, FirstStartOpensTheSheetAndIgnoresCommandLine) {
   loop_.runFor(100);
   EXPECT_EQ(rec_.calls, (std::vector<std::string>{"load settings", "box 2", "tray on", "show", "sheet 2",
                                                   "save settings"}));
+}
+
+// The real sheet on an empty folder: what the user fills in is in the
+// saved file, and the window shows the account after the sheet.
+TEST_F(LifecycleTest, FirstStartSheetIsSavedAndShown) {
+  settings_.forceFirstStart.reset();
+  ScriptedDialogRunner runner(&modal_);
+  DialogAccountSheet sheet(runner, messages_, window_);
+  Lifecycle life({loop_, fs_, messages_, view_, modal_, window_, settings_, windows_, sheet, session_}, table_, dir_);
+  sheet.setSettings(&life.settings());
+  runner.pushSheet([&](SheetModel& s) {
+    EXPECT_TRUE(modal_.open());
+    rec_.calls.push_back("sheet");
+    DialogModel& receive = s.Page(0);
+    receive.Type(1002, u"仕事");
+    receive.Type(1001, u"127.0.0.1");
+    receive.Type(1005, u"alice");
+    DialogModel& send = s.Page(1);
+    send.Type(1003, u"alice@example.jp");
+    return s.Ok();
+  });
+  ASSERT_TRUE(life.Create(std::nullopt));
+  EXPECT_EQ(rec_.calls, (std::vector<std::string>{"load settings", "box 2", "tray on", "show", "sheet", "box 2",
+                                                  "save settings"}));
+  MailBoxTable reread;
+  AppSettings settings;
+  bool firstStart = true;
+  ASSERT_TRUE(CatalogueSettingsStore(fs_, dir_).Load(reread, settings, firstStart));
+  EXPECT_FALSE(firstStart);
+  ASSERT_EQ(reread.BoxCount(), kFirstAccount + 1);
+  EXPECT_EQ(reread[kFirstAccount].Name, u"仕事");
+  EXPECT_EQ(reread[kFirstAccount].Server, u"127.0.0.1");
+  EXPECT_EQ(reread[kFirstAccount].User, u"alice");
+  EXPECT_EQ(reread[kFirstAccount].MailAddress, u"alice@example.jp");
+  EXPECT_EQ(reread[kFirstAccount].Port, 110);
+  EXPECT_EQ(reread[kFirstAccount].PopSSLVerify, 1);
+}
+
+// The account is found again by its record: what moved under the sheet is
+// shown where it now is; a cancelled sheet or a box that is no account shows nothing.
+TEST_F(LifecycleTest, AccountSheetFindsTheAccountByItsRecord) {
+  ScriptedDialogRunner runner(&modal_);
+  DialogAccountSheet sheet(runner, messages_, window_);
+  AppSettings settings;
+  sheet.setSettings(&settings);
+  table_.CreateMailBox();
+  table_.CreateMailBox();
+  table_[3].Name = u"second";
+  runner.pushSheet([&](SheetModel& s) {
+    table_.MoveMailBoxUp(3);
+    s.Page(0).Type(1001, u"pop.example.jp");
+    return s.Ok();
+  });
+  EXPECT_TRUE(sheet.Edit(table_, 3));
+  EXPECT_EQ(table_[2].Name, u"second");
+  EXPECT_EQ(table_[2].Server, u"pop.example.jp");
+  EXPECT_FALSE(table_[3].Server);
+  EXPECT_EQ(rec_.calls, (std::vector<std::string>{"box 2"}));
+
+  rec_.calls.clear();
+  EXPECT_FALSE(sheet.Edit(table_, 2));  // nothing scripted: cancelled
+  EXPECT_FALSE(sheet.Edit(table_, kSendBox));
+  EXPECT_FALSE(sheet.Edit(table_, 4));
+  EXPECT_TRUE(rec_.calls.empty());
+  EXPECT_EQ(runner.shown().size(), 2u);
 }
 
 TEST_F(LifecycleTest, PendingCommandLineRunsOnceFromItsTimer) {
