@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <dialogs/filter_page.h>
 #include <settings/settings_catalogue.h>
 
 namespace derur {
@@ -21,6 +22,7 @@ constexpr PageEntry kPages[] = {
     {102, u"受信"},
     {134, u"送信"},
     {135, u"作成"},
+    {154, u"ﾌｨﾙﾀ"},
     {167, u"接続"},
 };
 
@@ -256,6 +258,7 @@ std::unique_ptr<DialogModel> AccountSheetModel::Create(int index) {
     case 102: return std::make_unique<ReceivePage>(account_, runner_);
     case 134: return std::make_unique<SendPage>(account_, runner_);
     case 135: return std::make_unique<SignaturePage>(account_);
+    case 154: return MakeFilterPage(account_, messages_, runner_);
     case 167: return std::make_unique<DialUpPage>(account_, settings_, DialEntries(dial_));
     default: return nullptr;
   }

@@ -72,7 +72,8 @@ TEST_F(AccountSheetTest, PagesInOrderWithTheirCaptions) {
   EXPECT_EQ(sheet.Title(), u"ｱｶｳﾝﾄ設定");
   std::vector<std::pair<int, WStr>> pages;
   for (int i = 0; i < sheet.PageCount(); ++i) pages.push_back({sheet.PageId(i), sheet.PageCaption(i)});
-  EXPECT_EQ(pages, (std::vector<std::pair<int, WStr>>{{102, u"受信"}, {134, u"送信"}, {135, u"作成"}, {167, u"接続"}}));
+  EXPECT_EQ(pages, (std::vector<std::pair<int, WStr>>{
+                       {102, u"受信"}, {134, u"送信"}, {135, u"作成"}, {154, u"ﾌｨﾙﾀ"}, {167, u"接続"}}));
   for (int i = 0; i < sheet.PageCount(); ++i) EXPECT_EQ(sheet.Page(i).Id(), sheet.PageId(i));
 }
 
