@@ -16,6 +16,7 @@
 #include <text/utf8.h>
 #include <tools/commands.h>
 #include <tools/tool_settings.h>
+#include <windows/attachments.h>
 
 namespace derur {
 namespace {
@@ -37,16 +38,6 @@ WStr HeaderPanel(const MailItem& item, bool showDate) {
   if (item.Bcc) text += FormatAddressList(u"Bcc", *item.Bcc);
   if (showDate) text += u"\r\n日付: " + item.Date.value_or(u"");
   return text;
-}
-
-// An attachment's menu entry: its file name, else its type up to ";", else "Attach".
-WStr AttachmentEntry(const MimePart& part) {
-  if (part.FileName && !part.FileName->empty()) return SystemCodePage::ToWide(*part.FileName);
-  if (part.ContentType) {
-    WStr type = SystemCodePage::ToWide(part.ContentType->substr(0, part.ContentType->find(';')));
-    if (!type.empty()) return type;
-  }
-  return u"Attach";
 }
 
 // UTF-8 with the line ends of the terminal. Mail text must not drive the
@@ -104,15 +95,14 @@ int CmdShow(const ToolContext& ctx) {
   out += body;
   if (!body.empty() && body.back() != '\n') out += '\n';
 
+  // The attachment entries of the view's menu, without its other commands.
   bool first = true;
-  for (std::size_t n = 0; n < shown.Parts.size(); ++n) {
-    if (static_cast<int>(n) == shown.TextPart) continue;
-    const MimePart& part = shown.Parts[n];
+  for (const AttachmentEntry& entry : AttachmentEntries(item, kBodyDecoded, shown.Parts, shown.TextPart)) {
+    if (entry.command < kCmdFirstAttachment) continue;
     if (first) out += '\n';
     first = false;
-    out += "添付: " + ForTerminal(AttachmentEntry(part));
-    // The view greys an entry whose data was not received whole.
-    if (n != 0 && !part.End) out += " (一部)";
+    out += "添付: " + ForTerminal(entry.text);
+    if (entry.greyed) out += " (一部)";  // not received whole
     out += '\n';
   }
   std::cout << out;

@@ -77,7 +77,7 @@ WStr Hex2(unsigned char b) {
 WStr AttachmentMenuText(const MimePart& part) {
   if (part.FileName && !part.FileName->empty()) return SystemCodePage::ToWide(*part.FileName);
   if (part.ContentType) {
-    const std::string_view type = part.ContentType->substr(0, part.ContentType->find(';'));
+    const std::string_view type = std::string_view(*part.ContentType).substr(0, part.ContentType->find(';'));
     if (!type.empty()) return SystemCodePage::ToWide(type);
   }
   return u"Attach";
