@@ -23,6 +23,16 @@ struct ComposeBodyOptions {
 // and Size.
 void StoreComposedBody(MailItem& item, WView text, const ComposeBodyOptions& options);
 
+// The charset the body goes out in: the item's own, else the global one
+// (an item without one keeps CP932 bytes that are converted when sent).
+WStr EffectiveBodyCharset(const MailItem& item, const ComposeBodyOptions& options);
+
+// UTF-16 index of the first character that the charset cannot carry (it
+// would go out as "?"), -1 when it carries them all. Unknown names and
+// those of the CP932 family stand for CP932; JIS forms of CP932
+// characters count as carried.
+int FirstUnheldChar(WView text, WView charset);
+
 // The first text of a new message or reply: not wrapped, but its NULs are
 // dropped and its dots doubled like every stored body, so a signature line
 // beginning with "." shows as written.

@@ -43,7 +43,8 @@ TEST(StoreComposedBody, CharsetRule) {
       {"GlobalUtf7IsTakenOver", std::nullopt, u"UTF-7", u"UTF-7", "+MEI-", 3},
       {"GlobalJisIsNot", std::nullopt, u"ISO-2022-JP", std::nullopt, "\x82\xA0", 0},
       {"ItemCharsetKept", u"ISO-2022-JP", u"UTF-8", u"ISO-2022-JP", "\x1B$B$\"\x1B(B", 0},
-      {"UnknownCharsetFallsBackToCp932", u"X-NO-SUCH", u"UTF-8", u"X-NO-SUCH", "\x82\xA0", 0},
+      // The bytes are CP932 then, so the unknown name is dropped.
+      {"UnknownCharsetFallsBackToCp932", u"X-NO-SUCH", u"UTF-8", std::nullopt, "\x82\xA0", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -114,6 +115,33 @@ TEST(SetInitialBody, DoublesDotsButDoesNotWrap) {
   SetInitialBody(item, u"\r\n.sig line that is long\r\nfrom me", options);
   EXPECT_EQ(*item.Body, "\r\n..sig line that is long\r\nfrom me");
   EXPECT_EQ(Show(EditableBodyText(item)), Show(u"\r\n.sig line that is long\r\nfrom me"));
+}
+
+// What would go out as "?" is found, also behind a surrogate pair, so the
+// window can select it; UTF-8 carries everything.
+TEST(FirstUnheldChar, FindsTheFirstCharacterTheCharsetLoses) {
+  struct Case {
+    WStr text;
+    WStr charset;
+    int index;
+  } cases[] = {
+      {u"あいう①", u"ISO-2022-JP", -1},         // vendor rows are CP932's: asked about elsewhere
+      {u"a\U0001F600b😀", u"ISO-2022-JP", 1},  // the pair's first unit
+      {u"😀é", u"UTF-8", -1},
+      {u"x😀あ\u00E9", u"ISO-8859-1", 1},
+      {u"caf\u00E9 ok", u"ISO-8859-1", -1},
+      {u"\u301C wave dash", u"ISO-2022-JP", -1},  // a JIS form of a CP932 character
+      {u"k\u00E9", u"X-NO-SUCH", 1},               // unknown: CP932
+      {u"Ελλάδα あ", u"ISO-8859-7", 7},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(Show(c.text) + " in " + Show(c.charset));
+    EXPECT_EQ(FirstUnheldChar(c.text, c.charset), c.index);
+  }
+  // Far into a long text.
+  WStr longText(100000, u'a');
+  longText += u"😀";
+  EXPECT_EQ(FirstUnheldChar(longText, u"ISO-2022-JP"), 100000);
 }
 
 TEST(EditableBodyText, NoBodyIsEmpty) { EXPECT_EQ(EditableBodyText(MailItem{}), u""); }
