@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include <dialogs/send_info_dialog.h>
 #include <message/address_list.h>
 #include <message/command_template.h>
 #include <message/mailto.h>
@@ -319,9 +320,8 @@ void ComposeWindows::FilesDropped(const std::vector<WStr>& paths) {
   bool changed = false;
   for (const WStr& path : paths) {
     if (path.empty() || s_.fs.isFolder(WideToUtf8(path))) continue;
-    if (path.find_first_of(u"|\r\n") != WStr::npos) {
-      Ask({u"添付", u"ﾌｧｲﾙ名に \"|\" または改行が含まれているため添付できません", MessageIcon::Error,
-           MessageButtons::Ok, MessageAnswer::Ok});
+    if (!AttachPathAllowed(path)) {
+      Ask({u"ｴﾗｰ", kAttachPathRefused, MessageIcon::Error, MessageButtons::Ok, MessageAnswer::Ok});
       continue;
     }
     // An equal entry goes first, as the attachment dialog does.
