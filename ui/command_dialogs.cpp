@@ -23,4 +23,8 @@ void QtCommandDialogs::Options() {
   if (runner_ && settings_) ShowOptionsSheet(*runner_, *settings_);
 }
 
+void QtCommandDialogs::AddressBook() {
+  if (addressBook_) OpenAddressBook(*addressBook_);
+}
+
 }  // namespace derur

@@ -5,6 +5,9 @@
 #include <QWidget>
 
 #include <app/main_commands.h>
+#include <optional>
+
+#include <dialogs/address_book_dialog.h>
 #include <dialogs/dialog_model.h>
 #include <platform/event_loop.h>
 #include <platform/ui_services.h>
@@ -25,12 +28,17 @@ class QtCommandDialogs : public CommandDialogs {
   }
   void Options() override;
 
+  // "ｱﾄﾞﾚｽ帳" over the book; until given it shows nothing.
+  void UseAddressBook(const AddressBookServices& services) { addressBook_.emplace(services); }
+  void AddressBook() override;
+
  private:
   EventLoop& loop_;
   ModalCounter& modal_;
   QWidget* parent_;
   DialogRunner* runner_ = nullptr;
   AppSettings* settings_ = nullptr;
+  std::optional<AddressBookServices> addressBook_;
 };
 
 }  // namespace derur
