@@ -8,6 +8,7 @@
 
 #include "../platform/temp_folder.h"
 #include "view_world.h"
+#include <windows/text_positions.h>
 
 namespace derur {
 namespace {
@@ -21,6 +22,18 @@ ScriptedDialogRunner::DialogReply FindReply(const WStr& text, bool allMessages, 
     d.SetChecked(FindDialog::kSubjects, subjects);
     return d.Ok();
   };
+}
+
+TEST(TextPositionsTest, CoreAndControlPositionsMapBothWays) {
+  WStr control;
+  const WStr core = u"ab\r\ncd\r\n\r\ne\rf";
+  TextPositions map(core, control);
+  EXPECT_EQ(control, u"ab\ncd\n\ne\nf");
+  // core position -> control position, for every position of the core text.
+  const std::size_t toControl[] = {0, 1, 2, 2, 3, 4, 5, 5, 6, 6, 7, 8, 9, 10};
+  for (std::size_t p = 0; p < std::size(toControl); ++p) EXPECT_EQ(map.ToControl(p), toControl[p]) << p;
+  const std::size_t toCore[] = {0, 1, 2, 4, 5, 6, 8, 10, 11, 12, 13};
+  for (std::size_t q = 0; q < std::size(toCore); ++q) EXPECT_EQ(map.ToCore(q), toCore[q]) << q;
 }
 
 TEST(ViewHeaderTest, RecipientsDateAndOwnAddress) {

@@ -109,7 +109,9 @@ struct FakeAddressInfo : ViewAddressInfo {
 
 class ViewWorld {
  public:
-  explicit ViewWorld(const std::string& dataDir = "/nonexistent/") : dataDir_(dataDir) {
+  // hooks: the program's own instead of the recording stand-in.
+  explicit ViewWorld(const std::string& dataDir = "/nonexistent/", ViewHooks* hooks = nullptr)
+      : dataDir_(dataDir), hooksIn_(hooks) {
     dateSettings.TimeZone = u"+0900";
     settings.LvAutoSort = 0;
     account = table.CreateMailBox();
@@ -179,10 +181,11 @@ class ViewWorld {
 
  private:
   std::string dataDir_;
+  ViewHooks* hooksIn_;
 
  public:
   ViewWindow view{ViewServices{loop, messages, modal, dialogs, chooser, fs, launcher, attachments, addressInfo,
-                               windows, hooks},
+                               windows, hooksIn_ ? *hooksIn_ : hooks},
                   table, settings, list, dataDir_};
 };
 
