@@ -188,6 +188,9 @@ bool AddressBookDialog::Accept() {
   s_.book.Items = std::move(entries);
   InvalidateThreadOrder(s_.book);
   SaveAddressBookIfAuto(s_.book, s_.settings, s_.messages, s_.fs, s_.dataDir);
+  // The column widths as the list shows them now.
+  for (std::size_t c = 0; c < s_.settings.AddColSize.size() && c < list.widths.size(); ++c)
+    s_.settings.AddColSize[c] = list.widths[c];
   return true;
 }
 

@@ -63,14 +63,18 @@ void AddEditDelete(DialogModel& d, ScriptedDialogRunner& runner, ScriptedMessage
 
 TEST(AddressBookDialog, OkReplacesTheBookAndSaves) {
   BookWorld w;
+  w.settings.AddColSize = {120, 80};
   w.runner.push([&](DialogModel& d) {
     EXPECT_EQ(d.Id(), 144);
     EXPECT_EQ(d.At(D::kList).rows, kStart);
+    EXPECT_EQ(d.At(D::kList).widths, (std::vector<int>{120, 80}));
     EXPECT_TRUE(d.At(D::kMail).enabled);
     AddEditDelete(d, w.runner, w.messages);
+    d.At(D::kList).widths = {150, 90};  // the user widened the columns
     return d.Ok();
   });
   ASSERT_TRUE(OpenAddressBook(w.book));
+  EXPECT_EQ(w.settings.AddColSize, (std::array<int, 2>{150, 90}));
   const Rows expected = {{u"taro@example.jp", u"太郎 さん(本社)"}, {u"Jiro <jiro@example.jp>", u"営業"},
                          {u"saburo@example.jp", u"三郎"}};
   EXPECT_EQ(w.Book(), expected);
@@ -91,6 +95,7 @@ TEST(AddressBookDialog, CancelLeavesTheBook) {
   });
   EXPECT_FALSE(OpenAddressBook(w.book));
   EXPECT_EQ(w.Book(), kStart);
+  EXPECT_EQ(w.settings.AddColSize, (std::array<int, 2>{100, 100}));
   EXPECT_EQ(w.dir.Names().count("Address.lst"), 0u);
 }
 
