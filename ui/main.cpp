@@ -36,6 +36,7 @@
 #include <ui/about_dialog.h>
 #include <ui/command_dialogs.h>
 #include <ui/desktop_notifier.h>
+#include <ui/dialogs/qt_dialog_runner.h>
 #include <ui/fonts.h>
 #include <ui/main_window.h>
 #include <ui/notice_window.h>
@@ -175,6 +176,8 @@ int main(int argc, char** argv) {
 
   ModalCounter modal;
   QtMessageBoxService messages(loop, nullptr);
+  // Every dialog and sheet of the kit runs through this one.
+  QtDialogRunner dialogRunner(loop, modal, nullptr);
   QtViewNotifier view(nullptr);
   CatalogueSettingsStore settingsStore(fs, programDir);
   FirstMessageWindows messageWindows;
@@ -202,9 +205,11 @@ int main(int argc, char** argv) {
   MailList rows(listSettings, listDateCodec);
   MainWindow window(table, rows);
   messages.setParent(&window);
+  dialogRunner.setParent(&window);
   view.setWindow(&window);
   Lifecycle lifecycle({loop, fs, messages, view, modal, window, settingsStore, messageWindows, accountSheet, session},
                       table, programDir);
+  dialogRunner.setListFont([&lifecycle] { return ListFont(lifecycle.settings()); });
 
   std::optional<WStr> pending;
   if (!options->commandLine.empty()) pending = options->commandLine;

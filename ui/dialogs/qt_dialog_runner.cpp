@@ -1,0 +1,36 @@
+#include <ui/dialogs/qt_dialog_runner.h>
+
+#include <ui/dialogs/dialog_form.h>
+
+namespace derur {
+
+bool QtDialogRunner::Run(DialogModel& dialog) {
+  ModalCounter::Scope scope(modal_);
+  std::optional<QFont> font = listFont_ ? listFont_() : std::nullopt;
+  return Exec(new DialogWindow(dialog, std::move(font), current() ? current() : parent_));
+}
+
+bool QtDialogRunner::RunSheet(SheetModel& sheet) {
+  ModalCounter::Scope scope(modal_);
+  std::optional<QFont> font = listFont_ ? listFont_() : std::nullopt;
+  return Exec(new SheetWindow(sheet, std::move(font), current() ? current() : parent_));
+}
+
+bool QtDialogRunner::Exec(QDialog* window) {
+  QPointer<QDialog> shown = window;
+  int result = -1;
+  QObject::connect(window, &QDialog::finished, window, [&result](int r) { result = r; });
+  open_.push_back(shown);
+  window->open();
+  if (onShown) onShown(*window);
+  LoopResult lr = LoopResult::Done;
+  if (result == -1) lr = loop_.runNestedUntil([&] { return result != -1 || !shown; });
+  open_.pop_back();
+  // Ended by a quit of the program (or taken away): the model is cancelled.
+  if (shown && result == -1) shown->reject();
+  const bool ok = lr == LoopResult::Done && result == QDialog::Accepted;
+  delete shown.data();
+  return ok;
+}
+
+}  // namespace derur
