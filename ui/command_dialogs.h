@@ -11,6 +11,7 @@
 #include <dialogs/dialog_model.h>
 #include <platform/event_loop.h>
 #include <platform/ui_services.h>
+#include <windows/view_window.h>
 
 namespace derur {
 
@@ -32,6 +33,16 @@ class QtCommandDialogs : public CommandDialogs {
   void UseAddressBook(const AddressBookServices& services) { addressBook_.emplace(services); }
   void AddressBook() override;
 
+  // The view window; until given, opening a message shows nothing.
+  void UseView(ViewWindow& view) { view_ = &view; }
+  bool OpenView(int box, const ItemPtr& item, bool shift) override { return view_ && view_->Open(box, item, shift); }
+  void FindInView(bool next) override {
+    if (view_) view_->Find(next);
+  }
+  void RefreshView() override {
+    if (view_) view_->Refresh();
+  }
+
  private:
   EventLoop& loop_;
   ModalCounter& modal_;
@@ -39,6 +50,7 @@ class QtCommandDialogs : public CommandDialogs {
   DialogRunner* runner_ = nullptr;
   AppSettings* settings_ = nullptr;
   std::optional<AddressBookServices> addressBook_;
+  ViewWindow* view_ = nullptr;
 };
 
 }  // namespace derur

@@ -27,6 +27,7 @@
 #include <app/program_dir.h>
 #include <net/tls_plugin.h>
 #include <platform/file_system.h>
+#include <platform/launcher.h>
 #include <platform/nmcli_dial_backend.h>
 #include <platform/qt/qt_event_loop.h>
 #include <platform/quit_signals.h>
@@ -40,6 +41,8 @@
 #include <ui/fonts.h>
 #include <ui/main_window.h>
 #include <ui/notice_window.h>
+#include <ui/program_view.h>
+#include <ui/qt_file_chooser.h>
 #include <ui/qt_password_prompt.h>
 #include <ui/qt_services.h>
 #include <ui/window_session_hooks.h>
@@ -244,6 +247,16 @@ int main(int argc, char** argv) {
   AccountRunsCommands commandRuns(runs, driver);
   // The view, compose and option windows come later.
   QtCommandDialogs dialogs(loop, modal, &window);
+  // Until the dialog form is there, the kit's dialogs are cancelled.
+  struct CancelledDialogs : DialogRunner {
+    bool Run(DialogModel& d) override { d.Cancel(); return false; }
+    bool RunSheet(SheetModel& s) override { s.Cancel(); return false; }
+  } viewDialogs;
+  QtFileChooser viewChooser(loop, modal, messages, &window);
+  PosixLauncher launcher;
+  ProgramView programView({loop, messages, modal, viewDialogs, viewChooser, fs, launcher, messageWindows, &view}, table,
+                          lifecycle.settings(), rows, lifecycle.dataDir());
+  dialogs.UseView(programView.controller());
   MainCommands commands({messages, modal, fs, window, dialogs, commandRuns, accountSheet, settingsStore}, table,
                         lifecycle.settings(), rows, lifecycle.dataDir());
   // Made hidden once, shown for each notice.
@@ -258,6 +271,15 @@ int main(int argc, char** argv) {
   noticeWindow.onClose = [&] { notice.Close(); };
   desktop.onActivated = [&] { notice.Yes(); };
   window.onActivated = [&] { notice.MainWindowFocused(); };
+  QtViewHooks& viewHooks = programView.hooks();
+  viewHooks.listFont = [&] { return ListFont(lifecycle.settings()); };
+  viewHooks.refreshMain = [&] {
+    window.RefreshCounts();
+    window.RefreshMenus();
+  };
+  viewHooks.showMain = [&] { window.ShowWindow(); };
+  viewHooks.executing = [&](int box) { return commandRuns.SessionExists() && commandRuns.SessionBox() == box && commandRuns.ExecRun(); };
+  viewHooks.viewShown = [&] { notice.ViewShown(); };
   // For the window tests: each new title, with the account entries it counts.
   if (qEnvironmentVariableIsSet("DERUR_TRACE_TITLE")) {
     QObject::connect(&window, &QWidget::windowTitleChanged, [&window](const QString& title) {
@@ -282,6 +304,7 @@ int main(int argc, char** argv) {
   window.onCommand = [&](int command, bool shift) { commands.Command(command, shift); };
   window.onShowMain = [&] {
     messageWindows.CloseAll();
+    programView.controller().CloseWithoutMain();
     window.ShowWindow();
   };
   window.onExit = [&] {
