@@ -247,14 +247,9 @@ int main(int argc, char** argv) {
   AccountRunsCommands commandRuns(runs, driver);
   // The view, compose and option windows come later.
   QtCommandDialogs dialogs(loop, modal, &window);
-  // Until the dialog form is there, the kit's dialogs are cancelled.
-  struct CancelledDialogs : DialogRunner {
-    bool Run(DialogModel& d) override { d.Cancel(); return false; }
-    bool RunSheet(SheetModel& s) override { s.Cancel(); return false; }
-  } viewDialogs;
   QtFileChooser viewChooser(loop, modal, messages, &window);
   PosixLauncher launcher;
-  ProgramView programView({loop, messages, modal, viewDialogs, viewChooser, fs, launcher, messageWindows, &view}, table,
+  ProgramView programView({loop, messages, modal, dialogRunner, viewChooser, fs, launcher, messageWindows, &view}, table,
                           lifecycle.settings(), rows, lifecycle.dataDir());
   dialogs.UseView(programView.controller());
   MainCommands commands({messages, modal, fs, window, dialogs, commandRuns, accountSheet, settingsStore}, table,

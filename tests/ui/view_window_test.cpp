@@ -11,6 +11,8 @@
 #include <QTest>
 
 #include <dialogs/find_dialog.h>
+#include <text/code_page.h>
+#include <ui/fonts.h>
 #include <ui/qt_text.h>
 #include <ui/view_window.h>
 #include <windows/attachments.h>
@@ -71,6 +73,8 @@ class ViewWindowTest : public QObject {
   void htmlOnlyIsShownAsText();
   void spaceAtTheEndGoesToTheNextUnread();
   void findThroughTheKeys();
+  // With DERUR_SCREENSHOT_DIR: the window with a Japanese message, as a picture.
+  void screenshot();
 };
 
 void ViewWindowTest::everyKeyOfTheTableReachesItsCommand() {
@@ -250,6 +254,50 @@ void ViewWindowTest::findThroughTheKeys() {
   // Positions of the control: one LF for the CR LF of the core.
   QCOMPARE(text->textCursor().selectionStart(), 11);
   QCOMPARE(world.w.view.Text().substr(world.window->SelectionStart(), 5), WStr(u"alpha"));
+}
+
+void ViewWindowTest::screenshot() {
+  const QString dir = qEnvironmentVariable("DERUR_SCREENSHOT_DIR");
+  if (dir.isEmpty()) QSKIP("no DERUR_SCREENSHOT_DIR");
+  InstallFontSubstitutions();
+  World world;
+  Attachments attachments(AttachmentServices{world.w.settings, "/nonexistent/", world.w.fs, world.w.launcher,
+                                             world.w.chooser, world.w.messages, world.w.dialogs});
+  ViewWindow view(ViewServices{world.w.loop, world.w.messages, world.w.modal, world.w.dialogs, world.w.chooser,
+                               world.w.fs, world.w.launcher, attachments, world.w.addressInfo, world.w.windows,
+                               world.hooks},
+                  world.w.table, world.w.settings, world.w.list, "/nonexistent/");
+  world.hooks.controller = &view;
+  world.w.settings.ViewShowDate = 1;
+  const std::string body = SystemCodePage::ToNarrow(
+      u"営業部の佐藤です。\r\n\r\nご依頼の見積書をお送りします。\r\n添付のPDFをご確認ください。\r\n\r\n"
+      u"製品の詳細は次のページにあります。\r\nhttps://www.example.co.jp/products/\r\n\r\n"
+      u"ご不明な点は sales@example.co.jp までお問い合わせください。\r\n\r\n"
+      u"株式会社サンプル 営業部\r\n佐藤 花子\r\n");
+  ItemPtr a = world.w.Add(u"見積書の送付",
+                          "--b1\r\nContent-Type: text/plain; charset=Shift_JIS\r\n\r\n" + body +
+                              "\r\n--b1\r\nContent-Type: application/pdf; name=\"=?ISO-2022-JP?B?GyRCOCtAUT1xGyhC?=.pdf\"\r\n"
+                              "Content-Transfer-Encoding: base64\r\n\r\nJVBERi0xLjQK\r\n--b1--\r\n",
+                          kStateUnopened);
+  a->From = WStr(u"佐藤 花子 <hanako@example.co.jp>");
+  a->To = WStr(u"me@example.jp, 山田 太郎 <taro@example.jp>");
+  a->Date = WStr(u"2027/01/04 10:15");
+  a->ContentType = WStr(u"multipart/mixed; boundary=\"b1\"");
+  a->Multipart = 1;
+  world.w.ShowList();
+  QVERIFY(view.Open(world.w.account, a, false));
+  QtViewWindow& window = *world.window;
+  window.resize(640, 420);
+  window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&window));
+  QVERIFY(window.grab().save(dir + QStringLiteral("/view-window.png")));
+  // And its edit menu with the attachment entries.
+  QMenu* menu = window.editMenu();
+  menu->popup(window.mapToGlobal(QPoint(60, 30)));
+  QVERIFY(QTest::qWaitForWindowExposed(menu));
+  QVERIFY(menu->grab().save(dir + QStringLiteral("/view-edit-menu.png")));
+  menu->hide();
+  view.CloseWithoutMain();
 }
 
 }  // namespace derur
