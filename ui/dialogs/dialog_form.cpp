@@ -23,6 +23,7 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <ui/main_window.h>
 #include <ui/qt_text.h>
 
 namespace derur {
@@ -518,6 +519,7 @@ DialogWindow::DialogWindow(DialogModel& model, std::optional<QFont> listFont, QW
     : QDialog(parent), model_(model) {
   setObjectName(QStringLiteral("dlg_%1").arg(model.Id()));
   setWindowTitle(ToQ(model.Title()));
+  setWindowIcon(DerurIcon());
   form_ = new DialogForm(model, std::move(listFont), this);
   form_->setObjectName(QStringLiteral("form_%1").arg(model.Id()));
   form_->onAction = [this] { followModel(); };
@@ -556,6 +558,7 @@ SheetWindow::SheetWindow(SheetModel& sheet, std::optional<QFont> listFont, QWidg
     : QDialog(parent), sheet_(sheet), listFont_(std::move(listFont)) {
   setObjectName(QStringLiteral("sheet_%1").arg(sheet.PageCount() > 0 ? sheet.PageId(0) : 0));
   setWindowTitle(ToQ(sheet.Title()));
+  setWindowIcon(DerurIcon());
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("sheet_tabs"));
   pages_.assign(static_cast<std::size_t>(sheet.PageCount()), nullptr);

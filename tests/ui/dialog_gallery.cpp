@@ -1,0 +1,213 @@
+// Pictures of the dialogs: each dialog and sheet page of the table below is
+// built over sample data, drawn by the kit's form, checked for clipped
+// texts and saved as OUT_DIR/<name>.png.
+//
+//   dialog_gallery OUT_DIR [NAME...]   (only the named pictures when given)
+//
+// It fails when a label, button, tab or frame title is narrower than its
+// text. scripts/screenshots runs it under Xvfb into docs/; the test suite
+// runs it offscreen for the clipping check alone.
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QGroupBox>
+#include <QLabel>
+#include <QPainter>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionTitleBar>
+#include <QTabBar>
+#include <QTabWidget>
+#include <QTest>
+
+#include <dialogs/new_mail_position_dialog.h>
+#include <platform/sim/scripted_ui.h>
+#include <settings/app_settings.h>
+#include <store/mail_box.h>
+#include <tests/support/scripted_dialog_runner.h>
+#include <ui/dialogs/dialog_form.h>
+#include <ui/fonts.h>
+#include <ui/qt_text.h>
+
+using namespace derur;
+
+namespace {
+
+// What the sample dialogs work on: an account with mail, the settings, and
+// services that answer nothing (a sub-dialog opened here is cancelled).
+struct Sample {
+  Sample() {
+    account.Name = u"仕事用";
+    account.Server = u"pop.example.jp";
+    account.User = u"taro";
+    account.SmtpServer = u"smtp.example.jp";
+    account.MailCnt = 128;
+    account.MailSize = 5'482'117;
+    settings.LvFontName = u"ＭＳ Ｐゴシック";
+  }
+  MailBox account;
+  AppSettings settings;
+  ScriptedMessageBox messages;
+  ScriptedDialogRunner runner;
+  ScriptedFileChooser files;
+};
+
+using DialogMaker = std::function<std::unique_ptr<DialogModel>(Sample&)>;
+using SheetMaker = std::function<std::unique_ptr<SheetModel>(Sample&)>;
+
+struct Shot {
+  const char* name = "";  // the file name without ".png": "dlg_<template>"
+  // A dialog, or a sheet with the page to show.
+  DialogMaker dialog;
+  SheetMaker sheet;
+  int page = 0;
+};
+
+Shot Dialog(const char* name, DialogMaker make) {
+  Shot s;
+  s.name = name;
+  s.dialog = std::move(make);
+  return s;
+}
+
+[[maybe_unused]] Shot Page(const char* name, SheetMaker make, int page) {
+  Shot s;
+  s.name = name;
+  s.sheet = std::move(make);
+  s.page = page;
+  return s;
+}
+
+// Add a line per dialog (Dialog) or sheet page (Page).
+const std::vector<Shot>& Shots() {
+  static const std::vector<Shot> shots = {
+      Dialog("dlg_160", [](Sample& s) { return std::make_unique<NewMailPositionDialog>(s.account); }),
+  };
+  return shots;
+}
+
+// The visible texts of top that are narrower than their text.
+QStringList Clipped(QWidget& top) {
+  QStringList out;
+  auto note = [&out](QWidget* w, const QString& text) {
+    out << QStringLiteral("%1 \"%2\"").arg(w->objectName().isEmpty() ? QString::fromLatin1(w->metaObject()->className())
+                                                                       : w->objectName(),
+                                           text);
+  };
+  for (QWidget* w : top.findChildren<QWidget*>()) {
+    if (!w->isVisibleTo(&top)) continue;
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+      if (label->text().isEmpty()) continue;
+      const QSize need = label->minimumSizeHint();
+      if (label->width() < need.width() || label->height() < need.height()) note(w, label->text());
+    } else if (qobject_cast<QCheckBox*>(w) || qobject_cast<QRadioButton*>(w)) {
+      auto* button = static_cast<QAbstractButton*>(w);
+      if (button->width() < button->sizeHint().width()) note(w, button->text());
+    } else if (auto* push = qobject_cast<QPushButton*>(w)) {
+      const int margin = 2 * push->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, push);
+      if (push->width() < push->fontMetrics().horizontalAdvance(push->text()) + margin) note(w, push->text());
+    } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+      for (int i = 0; i < tabs->count(); ++i)
+        if (tabs->tabRect(i).width() < tabs->fontMetrics().horizontalAdvance(tabs->tabText(i))) note(w, tabs->tabText(i));
+    } else if (auto* frame = qobject_cast<QGroupBox*>(w)) {
+      if (frame->width() < frame->fontMetrics().horizontalAdvance(frame->title())) note(w, frame->title());
+    }
+  }
+  return out;
+}
+
+// The window as a desktop shows it: a title bar with its caption over the
+// contents (there is no window manager under Xvfb to draw one).
+QImage WithTitle(QDialog& window) {
+  const QPixmap contents = window.grab();
+  QStyle* style = window.style();
+  QStyleOptionTitleBar bar;
+  bar.initFrom(&window);
+  bar.text = window.windowTitle();
+  bar.icon = window.windowIcon();
+  bar.titleBarFlags = Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  bar.subControls = QStyle::SC_TitleBarLabel | QStyle::SC_TitleBarCloseButton | QStyle::SC_TitleBarSysMenu;
+  bar.titleBarState = Qt::WindowActive;
+  bar.state |= QStyle::State_Active;
+  const int height = style->pixelMetric(QStyle::PM_TitleBarHeight, &bar, &window);
+  const qreal ratio = contents.devicePixelRatio();
+  QImage image(QSize(contents.width(), static_cast<int>(contents.height() + height * ratio)), QImage::Format_RGB32);
+  image.setDevicePixelRatio(ratio);
+  image.fill(window.palette().color(QPalette::Window));
+  QPainter painter(&image);
+  bar.rect = QRect(0, 0, static_cast<int>(contents.width() / ratio), height);
+  style->drawComplexControl(QStyle::CC_TitleBar, &bar, &painter, &window);
+  painter.drawPixmap(0, height, contents);
+  painter.end();
+  return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  InstallFontSubstitutions();
+  if (argc < 2) {
+    std::fputs("usage: dialog_gallery OUT_DIR [NAME...]\n", stderr);
+    return 2;
+  }
+  const QString out = QString::fromLocal8Bit(argv[1]);
+  QDir().mkpath(out);
+  QStringList wanted;
+  for (int i = 2; i < argc; ++i) wanted << QString::fromLocal8Bit(argv[i]);
+
+  int failures = 0;
+  int taken = 0;
+  for (const Shot& shot : Shots()) {
+    const QString name = QString::fromLatin1(shot.name);
+    if (!wanted.isEmpty() && !wanted.contains(name)) continue;
+    Sample sample;
+    std::unique_ptr<DialogModel> dialog;
+    std::unique_ptr<SheetModel> sheet;
+    std::unique_ptr<QDialog> window;
+    if (shot.dialog) {
+      dialog = shot.dialog(sample);
+      window = std::make_unique<DialogWindow>(*dialog, ListFont(sample.settings));
+    } else {
+      sheet = shot.sheet(sample);
+      auto* sheetWindow = new SheetWindow(*sheet, ListFont(sample.settings));
+      window.reset(sheetWindow);
+      sheetWindow->showPage(shot.page);
+    }
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window.get())) {
+      std::fprintf(stderr, "%s: never shown\n", shot.name);
+      ++failures;
+      continue;
+    }
+    // A sheet takes the size of its largest page: show the wanted one last.
+    if (auto* sheetWindow = qobject_cast<SheetWindow*>(window.get())) sheetWindow->showPage(shot.page);
+    QApplication::processEvents();
+    const QStringList clipped = Clipped(*window);
+    for (const QString& c : clipped) std::fprintf(stderr, "%s: clipped %s\n", shot.name, qPrintable(c));
+    failures += static_cast<int>(clipped.size());
+    const QString path = QDir(out).filePath(name + QStringLiteral(".png"));
+    if (!WithTitle(*window).save(path)) {
+      std::fprintf(stderr, "%s: cannot write %s\n", shot.name, qPrintable(path));
+      ++failures;
+      continue;
+    }
+    ++taken;
+    window->reject();
+  }
+  for (const QString& w : wanted)
+    if (std::none_of(Shots().begin(), Shots().end(), [&](const Shot& s) { return w == QLatin1String(s.name); })) {
+      std::fprintf(stderr, "%s: not in the table\n", qPrintable(w));
+      ++failures;
+    }
+  std::printf("%d pictures in %s\n", taken, qPrintable(out));
+  return failures == 0 ? 0 : 1;
+}
