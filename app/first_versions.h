@@ -1,5 +1,5 @@
 // Plain first versions of the parts start-up and exit call on, until the
-// compose window, the account sheet and the session driver take their place.
+// account sheet and the session driver take their place.
 #pragma once
 
 #include <cstdio>
@@ -8,13 +8,6 @@
 #include <app/app_parts.h>
 
 namespace derur {
-
-// Reports what a compose window would open, on stderr.
-class FirstMessageWindows : public MessageWindows {
- public:
-  bool OpenComposeFromText(const WStr& text) override;
-  void CloseAll() override {}
-};
 
 class FirstAccountSheet : public AccountSheet {
  public:

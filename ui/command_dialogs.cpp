@@ -27,4 +27,20 @@ void QtCommandDialogs::AddressBook() {
   if (addressBook_) OpenAddressBook(*addressBook_);
 }
 
+bool QtCommandDialogs::ComposeNew() {
+  return windows_ && windows_->OpenCompose(kComposeNew, -1, nullptr, false) != 0;
+}
+
+bool QtCommandDialogs::ComposeReply(int box, const ItemPtr& item) {
+  return windows_ && windows_->OpenCompose(kComposeReply, box, item, false) != 0;
+}
+
+bool QtCommandDialogs::EditQueued(const ItemPtr& item) {
+  return windows_ && windows_->OpenCompose(kComposeEdit, kSendBox, item, false) != 0;
+}
+
+void QtCommandDialogs::SendInformation(const ItemPtr& item) {
+  if (composeDialogs_ && item) composeDialogs_->SendInformation(*item);
+}
+
 }  // namespace derur

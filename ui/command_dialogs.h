@@ -12,6 +12,7 @@
 #include <platform/event_loop.h>
 #include <platform/ui_services.h>
 #include <windows/view_window.h>
+#include <windows/compose_window.h>
 
 namespace derur {
 
@@ -42,6 +43,15 @@ class QtCommandDialogs : public CommandDialogs {
   void RefreshView() override {
     if (view_) view_->Refresh();
   }
+  // The compose windows and the dialogs of a SendBox item.
+  void UseMessageWindows(MessageWindows& windows, ComposeDialogs& composeDialogs) {
+    windows_ = &windows;
+    composeDialogs_ = &composeDialogs;
+  }
+  bool ComposeNew() override;
+  bool ComposeReply(int box, const ItemPtr& item) override;
+  bool EditQueued(const ItemPtr& item) override;
+  void SendInformation(const ItemPtr& item) override;
 
  private:
   EventLoop& loop_;
@@ -51,6 +61,8 @@ class QtCommandDialogs : public CommandDialogs {
   AppSettings* settings_ = nullptr;
   std::optional<AddressBookServices> addressBook_;
   ViewWindow* view_ = nullptr;
+  MessageWindows* windows_ = nullptr;
+  ComposeDialogs* composeDialogs_ = nullptr;
 };
 
 }  // namespace derur

@@ -36,6 +36,7 @@
 #include <text/utf8.h>
 #include <ui/about_dialog.h>
 #include <ui/command_dialogs.h>
+#include <ui/compose_window.h>
 #include <ui/desktop_notifier.h>
 #include <ui/dialogs/qt_dialog_runner.h>
 #include <ui/fonts.h>
@@ -47,6 +48,7 @@
 #include <ui/qt_services.h>
 #include <ui/window_session_hooks.h>
 #include <ui/qt_text.h>
+#include <windows/compose_dialogs.h>
 
 namespace {
 
@@ -183,7 +185,17 @@ int main(int argc, char** argv) {
   QtDialogRunner dialogRunner(loop, modal, nullptr);
   QtViewNotifier view(nullptr);
   CatalogueSettingsStore settingsStore(fs, programDir);
-  FirstMessageWindows messageWindows;
+  // The compose windows need the lifecycle's settings: made after it.
+  struct LateMessageWindows : MessageWindows {
+    MessageWindows* real = nullptr;
+    bool OpenComposeFromText(const WStr& text) override { return real && real->OpenComposeFromText(text); }
+    int OpenCompose(int mode, int box, const ItemPtr& item, bool replyAll) override {
+      return real ? real->OpenCompose(mode, box, item, replyAll) : 0;
+    }
+    void CloseAll() override {
+      if (real) real->CloseAll();
+    }
+  } messageWindows;
   FirstAccountSheet accountSheet;
   // The sessions need the loaded settings: made after creation. A check
   // asked for during creation (StartCheck) waits for them.
@@ -213,6 +225,15 @@ int main(int argc, char** argv) {
   Lifecycle lifecycle({loop, fs, messages, view, modal, window, settingsStore, messageWindows, accountSheet, session},
                       table, programDir);
   dialogRunner.setListFont([&lifecycle] { return ListFont(lifecycle.settings()); });
+  PosixLauncher launcher;
+  QtFileChooser files(loop, modal, messages, nullptr);
+  KitComposeDialogs composeDialogs(table, lifecycle.settings(), messages, files, fs, lifecycle.dataDir(), rows);
+  QtComposeViewFactory composeViews(lifecycle.settings());
+  ComposeWindows compose({loop, messages, modal, view, fs, files, launcher, composeViews, composeDialogs},
+                         table, lifecycle.settings(), rows, lifecycle.dataDir());
+  composeViews.setController(&compose);
+  messageWindows.real = &compose;
+  composeDialogs.UseRunner(&dialogRunner);
 
   std::optional<WStr> pending;
   if (!options->commandLine.empty()) pending = options->commandLine;
@@ -248,10 +269,28 @@ int main(int argc, char** argv) {
   // The view, compose and option windows come later.
   QtCommandDialogs dialogs(loop, modal, &window);
   QtFileChooser viewChooser(loop, modal, messages, &window);
-  PosixLauncher launcher;
   ProgramView programView({loop, messages, modal, dialogRunner, viewChooser, fs, launcher, messageWindows, &view}, table,
                           lifecycle.settings(), rows, lifecycle.dataDir());
   dialogs.UseView(programView.controller());
+  dialogs.UseMessageWindows(messageWindows, composeDialogs);
+  // What the compose window asks of the rest of the program.
+  struct ProgramComposeHost : ComposeHost {
+    AccountRuns& runs;
+    MainWindow& window;
+    ProgramComposeHost(AccountRuns& r, MainWindow& w) : runs(r), window(w) {}
+    bool Busy() const override { return runs.Busy(); }
+    bool SendNow(const ItemPtr& item) override { return runs.SendNow(item); }
+    void ShowMain() override { window.ShowWindow(); }
+    void ShowBox(int box) override { window.ShowBox(box); }
+    void RefreshCounts() override { window.RefreshCounts(); }
+    void CloseView() override {
+      if (closeView) closeView();
+    }
+    bool ShiftHeld() const override { return QApplication::keyboardModifiers() & Qt::ShiftModifier; }
+    std::function<void()> closeView;
+  } composeHost(runs, window);
+  composeHost.closeView = [&] { programView.controller().CloseWithoutMain(); };
+  compose.SetHost(&composeHost);
   MainCommands commands({messages, modal, fs, window, dialogs, commandRuns, accountSheet, settingsStore}, table,
                         lifecycle.settings(), rows, lifecycle.dataDir());
   // Made hidden once, shown for each notice.
@@ -322,6 +361,7 @@ int main(int argc, char** argv) {
   loop.run();
   // The exit save in the teardown still ends a running session (RSET, QUIT).
   lifecycle.Teardown();
+  compose.SetHost(nullptr);
   notice.End();
   hooks.setNotice(nullptr);
   commandRuns.setNotice(nullptr);
