@@ -189,7 +189,12 @@ int main(int argc, char** argv) {
   // The compose windows need the lifecycle's settings: made after it.
   struct LateMessageWindows : MessageWindows {
     MessageWindows* real = nullptr;
-    bool OpenComposeFromText(const WStr& text) override { return real && real->OpenComposeFromText(text); }
+    bool OpenComposeFromText(const WStr& text) override {
+      // For the process tests: what a start or a hand-over asked to write.
+      if (trace) std::fprintf(stderr, "derur: compose: %s\n", WideToUtf8(text).c_str());
+      return real && real->OpenComposeFromText(text);
+    }
+    bool trace = qEnvironmentVariableIsSet("DERUR_TRACE_COMPOSE");
     int OpenCompose(int mode, int box, const ItemPtr& item, bool replyAll) override {
       return real ? real->OpenCompose(mode, box, item, replyAll) : 0;
     }

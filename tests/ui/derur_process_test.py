@@ -36,7 +36,7 @@ def main():
     os.mkdir(runtime, 0o700)
     with open(os.path.join(home, "MailBox0.dat"), "wb") as f:
         f.write(RECORD)
-    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime, HOME=work)
+    env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime, HOME=work, DERUR_TRACE_COMPOSE="1")
     env.pop("DERUR_HOME", None)
     log = open(os.path.join(work, "first.log"), "w+")
     first = subprocess.Popen([DERUR, "--home", home], env=env, stdout=log, stderr=subprocess.STDOUT)
