@@ -40,7 +40,6 @@
 #include <ui/desktop_notifier.h>
 #include <ui/dialogs/qt_dialog_runner.h>
 #include <ui/fonts.h>
-#include <ui/qt_file_chooser.h>
 #include <ui/main_window.h>
 #include <ui/notice_window.h>
 #include <ui/program_view.h>
