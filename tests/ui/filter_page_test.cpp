@@ -136,6 +136,8 @@ void FilterPageTest::pageByKeyboardAndADialogOverIt() {
     QCOMPARE(RowTexts(tree, 1),
              (QStringList{"未使用", "受信しない", "From:", "*@spam.example*", "", ""}));
     QCOMPARE(Control<QWidget>(d, FilterPage::kUp)->accessibleName(), QStringLiteral("↑"));
+    // A cell narrower than its text shows the whole text as a tip.
+    QCOMPARE(tree->topLevelItem(1)->toolTip(3), QStringLiteral("*@spam.example*"));
     loop.post([&, tree] {
       CloseIfFailed guard{d};
       Activate(d);

@@ -421,7 +421,11 @@ void DialogForm::syncRow(Row& row) {
         for (const std::vector<WStr>& cells : f.rows) {
           QStringList texts;
           for (const WStr& cell : cells) texts << ToQ(cell);
-          items << new QTreeWidgetItem(texts);
+          auto* item = new QTreeWidgetItem(texts);
+          // A cell cut by its column shows whole as a tip.
+          for (int c = 0; c < texts.size(); ++c)
+            if (!texts[c].isEmpty()) item->setToolTip(c, texts[c]);
+          items << item;
         }
         tree->addTopLevelItems(items);
         row.rows = f.rows;
