@@ -168,7 +168,7 @@ class CheckPage : public OptionsPage {
     Check(1031, u"新着ﾒｰﾙがないときﾒｯｾｰｼﾞを出す", &AppSettings::ShowNoMailMessage);
     Check(1039, u"新着ﾒｰﾙがあるとき音を鳴らす", &AppSettings::NewMailSound);
     Check(kAuto, u"自動ﾁｪｯｸ:", &AppSettings::AutoCheck);
-    Field& minutes = Number(kMinutes, u"自動ﾁｪｯｸの間隔", &AppSettings::AutoCheckTime, u"分毎");
+    Field& minutes = Number(kMinutes, u"間隔:", &AppSettings::AutoCheckTime, u"分毎");
     minutes.sameRow = true;
     minutes.enabled = s_.AutoCheck == 1;
     Check(1040, u"起動時に新着ﾒｰﾙをﾁｪｯｸ", &AppSettings::StartCheck);

@@ -296,6 +296,7 @@ int main(int argc, char** argv) {
   } composeHost(runs, window);
   composeHost.closeView = [&] { programView.controller().CloseWithoutMain(); };
   compose.SetHost(&composeHost);
+  dialogs.UseDialogRunner(dialogRunner, lifecycle.settings());
   MainCommands commands({messages, modal, fs, window, dialogs, commandRuns, accountSheet, settingsStore}, table,
                         lifecycle.settings(), rows, lifecycle.dataDir());
   // Made hidden once, shown for each notice.
