@@ -28,6 +28,10 @@ class MessageWindows {
   virtual ~MessageWindows() = default;
   // Opens a compose window for a mailto URL or an address list; true when it opened.
   virtual bool OpenComposeFromText(const WStr& text) = 0;
+  // The same for a link in a received message: its attach parameter is
+  // ignored, so no sender can make us send the user's files. Opens nothing
+  // where the windows do not implement it.
+  virtual bool OpenComposeFromLink(const WStr& /*text*/) { return false; }
   // mode 0 edits a SendBox item, 1 writes a new one (item: a template or
   // null), 2 replies to item of box. 0: nothing opened, 1: the window shows,
   // 2: it waits hidden for the outside editor.

@@ -206,11 +206,15 @@ int ComposeWindows::OpenItem(ItemPtr item, bool fresh, bool shift) {
   return 1;
 }
 
-bool ComposeWindows::OpenComposeFromText(const WStr& text) {
+bool ComposeWindows::OpenComposeFromText(const WStr& text) { return FromText(text, MailtoOrigin::CommandLine); }
+
+bool ComposeWindows::OpenComposeFromLink(const WStr& text) { return FromText(text, MailtoOrigin::ReceivedMessage); }
+
+bool ComposeWindows::FromText(const WStr& text, MailtoOrigin origin) {
   if (fromTextActive_) return false;
   fromTextActive_ = true;
   MailItem templ;
-  ParseMailto(text, templ, MailtoOrigin::CommandLine);
+  ParseMailto(text, templ, origin);
   const int opened = OpenCompose(kComposeNew, -1, std::make_shared<MailItem>(std::move(templ)), false);
   fromTextActive_ = false;
   return opened != 0;

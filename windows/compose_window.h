@@ -12,6 +12,7 @@
 
 #include <app/app_parts.h>
 #include <message/compose_body.h>
+#include <message/mailto.h>
 #include <platform/event_loop.h>
 #include <platform/file_system.h>
 #include <platform/launcher.h>
@@ -102,6 +103,7 @@ class ComposeWindows : public MessageWindows {
   // MessageWindows.
   int OpenCompose(int mode, int box, const ItemPtr& item, bool replyAll) override;
   bool OpenComposeFromText(const WStr& text) override;
+  bool OpenComposeFromLink(const WStr& text) override;
   void CloseAll() override;
 
   bool IsOpen() const { return view_ != nullptr; }
@@ -159,6 +161,7 @@ class ComposeWindows : public MessageWindows {
   ItemPtr item_;
   bool outsideEditActive_ = false;
   Process editor_;
+  bool FromText(const WStr& text, MailtoOrigin origin);
   bool fromTextActive_ = false;  // OpenComposeFromText's re-entry guard
 };
 

@@ -11,7 +11,8 @@ void MessageAddressesForView::Show(int box, const ItemPtr& item) {
   MessageAddressesServices s{
       table_.AddressBook(), settings_, messages_, runner_, fs_, dataDir_,
       // Opened counts as shown: the outside editor's start closes the view anyway.
-      [this](const WStr& text) { return windows_.OpenComposeFromText(text) ? 1 : 0; },
+      // The addresses come from a received header: read as a link of the message.
+      [this](const WStr& text) { return windows_.OpenComposeFromLink(text) ? 1 : 0; },
       [this, box](const ItemPtr& copy) { return windows_.OpenCompose(2, box, copy, false); },
       hideView};
   OpenMessageAddresses(s, held.get());

@@ -423,7 +423,8 @@ void ViewWindow::OpenLinkText(const Link& link) {
       s_.launcher.openWithAssociation(WideToUtf8(link.text));
     return;
   }
-  if (s_.windows.OpenComposeFromText(link.text) && host_) host_->Hide();
+  // A link of a message: its attach parameter never names a file of ours.
+  if (s_.windows.OpenComposeFromLink(link.text) && host_) host_->Hide();
 }
 
 // --- Find

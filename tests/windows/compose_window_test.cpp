@@ -517,6 +517,24 @@ TEST_F(ComposeTest, OpenComposeFromTextFillsTheTemplate) {
   EXPECT_FALSE(compose.OpenComposeFromText(u"a@b"));
 }
 
+TEST_F(ComposeTest, ALinkFromAMessageNeverAttachesFiles) {
+  MailItem seen;
+  dialogs.sendInfo = [&](MailItem& item) {
+    seen = item;
+    return false;
+  };
+  const WStr link = u"mailto:hanako@example.com?attach=/home/user/secret.txt&subject=x";
+  compose.OpenComposeFromLink(link);
+  EXPECT_EQ(U8(seen.To.view()), "hanako@example.com");
+  EXPECT_FALSE(seen.Attach);
+  compose.CloseAll();
+  seen = MailItem();
+  compose.OpenComposeFromText(link);  // typed or handed over by the desktop
+  EXPECT_EQ(U8(seen.Attach.view()), "/home/user/secret.txt");
+  dialogs.sendInfo = nullptr;
+  compose.CloseAll();
+}
+
 TEST_F(ComposeTest, WindowThatCannotBeMadeSaysSo) {
   factory.fail = true;
   EXPECT_EQ(compose.OpenCompose(kComposeNew, account, nullptr, false), 0);

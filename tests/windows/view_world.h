@@ -74,6 +74,10 @@ struct FakeMessageWindows : MessageWindows {
   std::vector<Call> composes;
   int answer = 1;
   bool OpenComposeFromText(const WStr& text) override {
+    fromText.push_back(u"text:" + text);
+    return answer == 1;
+  }
+  bool OpenComposeFromLink(const WStr& text) override {
     fromText.push_back(text);
     return answer == 1;
   }
