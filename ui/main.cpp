@@ -23,6 +23,7 @@
 #include <app/main_commands.h>
 #include <app/first_versions.h>
 #include <app/mail_sessions.h>
+#include <dialogs/password_dialog.h>
 #include <app/lifecycle.h>
 #include <app/program_dir.h>
 #include <net/tls_plugin.h>
@@ -44,7 +45,6 @@
 #include <ui/notice_window.h>
 #include <ui/program_view.h>
 #include <ui/qt_file_chooser.h>
-#include <ui/qt_password_prompt.h>
 #include <ui/qt_services.h>
 #include <ui/window_session_hooks.h>
 #include <ui/qt_text.h>
@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
   window.setColumnWidths(lifecycle.settings().LvColSize);
   window.setListFont(ListFont(lifecycle.settings()));
 
-  QtPasswordPrompt password(loop, &window);
+  DialogPasswordPrompt password(dialogRunner, [&dialogRunner] { dialogRunner.raiseCurrent(); });
   // The list follows the loaded settings from here on.
   listDates = DateSettingsOf(lifecycle.settings());
   rows.UseSettings(lifecycle.settings());

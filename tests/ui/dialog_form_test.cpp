@@ -16,6 +16,7 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <dialogs/password_dialog.h>
 #include <platform/qt/qt_event_loop.h>
 #include <ui/dialogs/dialog_form.h>
 #include <ui/dialogs/qt_dialog_runner.h>
@@ -204,6 +205,7 @@ class DialogFormTest : public QObject {
   void runnerHoldsTheModalScopeAndNests();
   void quitUnderADialogCancelsIt();
   void sheetBuildsPagesWhenFirstShown();
+  void passwordPromptOnTheForm();
 };
 
 void DialogFormTest::namesLabelsAndListFont() {
@@ -589,6 +591,37 @@ void DialogFormTest::sheetBuildsPagesWhenFirstShown() {
   QCOMPARE(sheet.applies[0], 2);
   QCOMPARE(sheet.applies[2], 1);
   QCOMPARE(modal.count(), 0);
+}
+
+void DialogFormTest::passwordPromptOnTheForm() {
+  QtEventLoop loop;
+  ModalCounter modal;
+  QtDialogRunner runner(loop, modal);
+  DialogPasswordPrompt prompt(runner, [&runner] { runner.raiseCurrent(); });
+  std::optional<PasswordAnswer> second = PasswordAnswer{};
+  QString title;
+  runner.onShown = [&](QDialog& d) {
+    CloseIfFailed guard{d};
+    title = d.windowTitle();
+    QCOMPARE(d.objectName(), QStringLiteral("dlg_190"));
+    auto* field = Control<QLineEdit>(d, PasswordDialog::kPassword);
+    QCOMPARE(field->echoMode(), QLineEdit::Password);
+    QVERIFY(Control<QCheckBox>(d, PasswordDialog::kRemember)->isChecked());
+    Activate(d);
+    QCOMPARE(QApplication::focusWidget(), field);  // typing goes straight to the password
+    Commit(field, QStringLiteral("秘密"));
+    QTest::keyClicks(field, QStringLiteral("pw"));
+    QTest::keyClick(Control<QCheckBox>(d, PasswordDialog::kRemember), Qt::Key_Space);
+    second = prompt.ask({u"b", u"bob", true});
+    QCOMPARE(runner.current(), &d);
+    QTest::keyClick(field, Qt::Key_Return);
+  };
+  std::optional<PasswordAnswer> answer = prompt.ask({u"仕事用", u"taro", true});
+  QCOMPARE(title, QStringLiteral("Derur - [仕事用]"));
+  QVERIFY(!second.has_value());
+  QVERIFY(answer.has_value());
+  QCOMPARE(ToQ(answer->password), QStringLiteral("秘密pw"));
+  QVERIFY(!answer->remember);
 }
 
 QTEST_MAIN(DialogFormTest)

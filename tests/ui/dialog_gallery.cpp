@@ -29,6 +29,7 @@
 #include <QTest>
 
 #include <dialogs/new_mail_position_dialog.h>
+#include <dialogs/password_dialog.h>
 #include <platform/sim/scripted_ui.h>
 #include <settings/app_settings.h>
 #include <store/mail_box.h>
@@ -90,6 +91,7 @@ Shot Dialog(const char* name, DialogMaker make) {
 const std::vector<Shot>& Shots() {
   static const std::vector<Shot> shots = {
       Dialog("dlg_160", [](Sample& s) { return std::make_unique<NewMailPositionDialog>(s.account); }),
+      Dialog("dlg_190", [](Sample&) { return std::make_unique<PasswordDialog>(PasswordRequest{u"仕事用", u"taro", true}); }),
   };
   return shots;
 }

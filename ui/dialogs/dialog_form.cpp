@@ -219,6 +219,7 @@ void DialogForm::buildControl(Row& row) {
       auto* edit = new QLineEdit(this);
       if (f.kind == FieldKind::Password) edit->setEchoMode(QLineEdit::Password);
       if (f.maxLength > 0) edit->setMaxLength(f.maxLength);
+      edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QString(24, u'0')));
       connect(edit, &QLineEdit::textEdited, this,
               [this, id](const QString& text) { act([&] { model_.Type(id, FromQ(text)); }); });
       control = edit;

@@ -16,6 +16,13 @@ bool QtDialogRunner::RunSheet(SheetModel& sheet) {
   return Exec(new SheetWindow(sheet, std::move(font), current() ? current() : parent_));
 }
 
+void QtDialogRunner::raiseCurrent() {
+  if (QDialog* d = current()) {
+    d->raise();
+    d->activateWindow();
+  }
+}
+
 bool QtDialogRunner::Exec(QDialog* window) {
   QPointer<QDialog> shown = window;
   int result = -1;

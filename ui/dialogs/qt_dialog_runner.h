@@ -32,6 +32,8 @@ class QtDialogRunner : public DialogRunner {
 
   // The innermost dialog or sheet of ours on screen, or nullptr.
   QDialog* current() const { return open_.empty() ? nullptr : open_.back().data(); }
+  // Brings that one to the front (a second password prompt asked for it).
+  void raiseCurrent();
   // Told of each dialog and sheet once it is on screen, before the nested
   // loop: the Qt tests drive it from here.
   std::function<void(QDialog&)> onShown;
