@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include <dialogs/new_mail_position_dialog.h>
 #include <dialogs/options_sheet.h>
 #include <ui/about_dialog.h>
 
@@ -21,6 +22,12 @@ void QtCommandDialogs::About() {
 void QtCommandDialogs::Options() {
   // The caller restarts the timer, sets the tray icon and saves.
   if (runner_ && settings_) ShowOptionsSheet(*runner_, *settings_);
+}
+
+int QtCommandDialogs::NewMailPosition(int account) {
+  if (!table_ || !positionRunner_ || account < 0 || account >= table_->BoxCount()) return 0;
+  NewMailPositionDialog dialog((*table_)[account]);
+  return positionRunner_->Run(dialog) ? 1 : 0;
 }
 
 void QtCommandDialogs::AddressBook() {

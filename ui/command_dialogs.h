@@ -30,6 +30,13 @@ class QtCommandDialogs : public CommandDialogs {
   }
   void Options() override;
 
+  // "初期化" of an account of table; until given it shows nothing.
+  void UseNewMailPosition(MailBoxTable& table, DialogRunner& runner) {
+    table_ = &table;
+    positionRunner_ = &runner;
+  }
+  int NewMailPosition(int account) override;
+
   // "ｱﾄﾞﾚｽ帳" over the book; until given it shows nothing.
   void UseAddressBook(const AddressBookServices& services) { addressBook_.emplace(services); }
   void AddressBook() override;
@@ -59,6 +66,8 @@ class QtCommandDialogs : public CommandDialogs {
   QWidget* parent_;
   DialogRunner* runner_ = nullptr;
   AppSettings* settings_ = nullptr;
+  MailBoxTable* table_ = nullptr;
+  DialogRunner* positionRunner_ = nullptr;
   std::optional<AddressBookServices> addressBook_;
   ViewWindow* view_ = nullptr;
   MessageWindows* windows_ = nullptr;

@@ -277,6 +277,7 @@ int main(int argc, char** argv) {
   ProgramView programView({loop, messages, modal, dialogRunner, viewChooser, fs, launcher, messageWindows, &view}, table,
                           lifecycle.settings(), rows, lifecycle.dataDir());
   dialogs.UseView(programView.controller());
+  dialogs.UseNewMailPosition(table, dialogRunner);
   dialogs.UseMessageWindows(messageWindows, composeDialogs);
   // What the compose window asks of the rest of the program.
   struct ProgramComposeHost : ComposeHost {

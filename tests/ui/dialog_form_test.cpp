@@ -16,8 +16,10 @@
 #include <QTest>
 #include <QTreeWidget>
 
+#include <dialogs/new_mail_position_dialog.h>
 #include <dialogs/password_dialog.h>
 #include <platform/qt/qt_event_loop.h>
+#include <ui/command_dialogs.h>
 #include <ui/dialogs/dialog_form.h>
 #include <ui/dialogs/qt_dialog_runner.h>
 #include <ui/qt_text.h>
@@ -206,6 +208,7 @@ class DialogFormTest : public QObject {
   void quitUnderADialogCancelsIt();
   void sheetBuildsPagesWhenFirstShown();
   void passwordPromptOnTheForm();
+  void newMailPositionFromTheCommand();
 };
 
 void DialogFormTest::namesLabelsAndListFont() {
@@ -622,6 +625,56 @@ void DialogFormTest::passwordPromptOnTheForm() {
   QVERIFY(answer.has_value());
   QCOMPARE(ToQ(answer->password), QStringLiteral("秘密pw"));
   QVERIFY(!answer->remember);
+}
+
+void DialogFormTest::newMailPositionFromTheCommand() {
+  QtEventLoop loop;
+  ModalCounter modal;
+  QWidget owner;
+  QtDialogRunner runner(loop, modal, &owner);
+  MailBoxTable table;
+  const int account = table.CreateMailBox();
+  table[account].MailCnt = 128;
+  table[account].MailSize = 5'482'117;
+  table[account].LastNo = 40;
+  QtCommandDialogs dialogs(loop, modal, &owner);
+  QCOMPARE(dialogs.NewMailPosition(account), 0);  // nothing to run it on yet
+  dialogs.UseNewMailPosition(table, runner);
+  struct Case {
+    const char* what;
+    bool fromNumber;
+    const char* typed;
+    bool ok;
+    int result, lastNo;
+  };
+  const Case cases[] = {
+      {"a position", true, "5", true, 1, 5},
+      {"position 0 starts from the beginning", true, "0", true, 1, -1},
+      {"from the beginning", false, "", true, 1, -1},
+      {"cancelled", true, "7", false, 0, 40},
+  };
+  for (const Case& c : cases) {
+    table[account].LastNo = 40;
+    runner.onShown = [&](QDialog& d) {
+      CloseIfFailed guard{d};
+      QCOMPARE(d.windowTitle(), QStringLiteral("初期化"));
+      QCOMPARE(Control<QLabel>(d, NewMailPositionDialog::kCount)->text(), QStringLiteral("128 通"));
+      QCOMPARE(Control<QLabel>(d, NewMailPositionDialog::kSize)->text(), QStringLiteral("5,353 KB"));
+      auto* number = Control<QLineEdit>(d, NewMailPositionDialog::kNumber);
+      QVERIFY(!number->isEnabled());
+      Activate(d);
+      if (c.fromNumber) {
+        QTest::keyClick(Control<QWidget>(d, NewMailPositionDialog::kFromStart), Qt::Key_Down);
+        QVERIFY(number->isEnabled());
+        number->selectAll();
+        QTest::keyClicks(number, QString::fromLatin1(c.typed));
+      }
+      QTest::keyClick(&d, c.ok ? Qt::Key_Return : Qt::Key_Escape);
+    };
+    QVERIFY2(dialogs.NewMailPosition(account) == c.result, c.what);
+    QVERIFY2(table[account].LastNo == c.lastNo, c.what);
+    QCOMPARE(modal.count(), 0);
+  }
 }
 
 QTEST_MAIN(DialogFormTest)
