@@ -219,7 +219,14 @@ ViewMenuFacts ViewWindow::MenuFacts() const {
 }
 
 void ViewWindow::Refresh() {
-  if (host_ && ShownItem()) host_->MenusChanged();
+  if (!host_) return;
+  ItemPtr item = ShownItem();
+  if (!item) return;
+  // A run may have rebuilt the body: its parts and text are taken again.
+  if (item->Body && BodyChanged(*item))
+    Show(item, mode_);
+  else
+    host_->MenusChanged();
 }
 
 bool ViewWindow::Command(int id) {

@@ -117,7 +117,8 @@ class ViewWindow {
   bool Open(int box, const ItemPtr& item, bool shift);
   // The main window's find commands, after it opened the focused row.
   void Find(bool next);
-  // Marks changed elsewhere: the ticks again, when the item is still listed.
+  // Marks changed elsewhere: the ticks again, when the item is still listed;
+  // a body that changed meanwhile is shown again.
   void Refresh();
   // Closes without showing the main window (the program closes its windows).
   void CloseWithoutMain();

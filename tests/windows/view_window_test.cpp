@@ -567,6 +567,15 @@ TEST(ViewWindowAttachmentsTest, EntriesAndCommandsGoThroughTheInterface) {
   EXPECT_EQ(w.attachments.modesSeen.size(), shows + 1);
   w.view.Command(kCmdSourceView);
   EXPECT_EQ(w.attachments.commands, std::vector<int>{kCmdSourceView});
+  // So does a refresh after a run rebuilt the body; an unchanged body is not parsed again.
+  a->Body = "--b\r\nContent-Type: text/plain\r\n\r\nrebuilt\r\n--b--\r\n";
+  w.view.Refresh();
+  EXPECT_EQ(w.attachments.partCounts.back(), 1u);
+  EXPECT_EQ(w.view.Mode(), kBodySource);  // in the mode it was shown in
+  EXPECT_NE(w.window().text.find(u"rebuilt"), WStr::npos);
+  const std::size_t parsed = w.attachments.modesSeen.size();
+  w.view.Refresh();
+  EXPECT_EQ(w.attachments.modesSeen.size(), parsed);
 }
 
 TEST(ViewWindowTest, ClosingFromTheProgramLeavesTheMainWindowAlone) {
