@@ -28,6 +28,7 @@
 #include <app/program_dir.h>
 #include <net/tls_plugin.h>
 #include <platform/file_system.h>
+#include <platform/folder_file_chooser.h>
 #include <platform/launcher.h>
 #include <platform/nmcli_dial_backend.h>
 #include <platform/qt/qt_event_loop.h>
@@ -274,7 +275,12 @@ int main(int argc, char** argv) {
   // The view, compose and option windows come later.
   QtCommandDialogs dialogs(loop, modal, &window);
   QtFileChooser viewChooser(loop, modal, messages, &window);
-  ProgramView programView({loop, messages, modal, dialogRunner, viewChooser, fs, launcher, messageWindows, &view}, table,
+  // Tests of the whole program save from the view window without a dialog.
+  std::optional<FolderFileChooser> testChooser;
+  if (qEnvironmentVariableIsSet("DERUR_TEST_CHOOSER_DIR"))
+    testChooser.emplace(qEnvironmentVariable("DERUR_TEST_CHOOSER_DIR").toStdString());
+  FileChooser& chooser = testChooser ? static_cast<FileChooser&>(*testChooser) : viewChooser;
+  ProgramView programView({loop, messages, modal, dialogRunner, chooser, fs, launcher, messageWindows, &view}, table,
                           lifecycle.settings(), rows, lifecycle.dataDir());
   dialogs.UseView(programView.controller());
   dialogs.UseNewMailPosition(table, dialogRunner);
