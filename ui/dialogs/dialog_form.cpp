@@ -566,6 +566,8 @@ SheetWindow::SheetWindow(SheetModel& sheet, std::optional<QFont> listFont, QWidg
   setWindowIcon(DerurIcon());
   tabs_ = new QTabWidget(this);
   tabs_->setObjectName(QStringLiteral("sheet_tabs"));
+  // Every tab in sight: scroll arrows would hide pages and take Tab stops.
+  tabs_->setUsesScrollButtons(false);
   pages_.assign(static_cast<std::size_t>(sheet.PageCount()), nullptr);
   for (int i = 0; i < sheet.PageCount(); ++i) {
     auto* holder = new QWidget;
