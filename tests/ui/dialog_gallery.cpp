@@ -28,8 +28,10 @@
 #include <QTabWidget>
 #include <QTest>
 
+#include <dialogs/encoding_dialog.h>
 #include <dialogs/new_mail_position_dialog.h>
 #include <dialogs/password_dialog.h>
+#include <dialogs/options_sheet.h>
 #include <platform/sim/scripted_ui.h>
 #include <settings/app_settings.h>
 #include <store/mail_box.h>
@@ -87,11 +89,20 @@ Shot Dialog(const char* name, DialogMaker make) {
   return s;
 }
 
+std::unique_ptr<SheetModel> Options(Sample& s) { return std::make_unique<OptionsSheet>(s.settings, s.runner); }
+
 // Add a line per dialog (Dialog) or sheet page (Page).
 const std::vector<Shot>& Shots() {
   static const std::vector<Shot> shots = {
       Dialog("dlg_160", [](Sample& s) { return std::make_unique<NewMailPositionDialog>(s.account); }),
       Dialog("dlg_190", [](Sample&) { return std::make_unique<PasswordDialog>(PasswordRequest{u"仕事用", u"taro", true}); }),
+      Page("dlg_119", Options, 0),
+      Page("dlg_138", Options, 1),
+      Page("dlg_139", Options, 2),
+      Page("dlg_142", Options, 3),
+      Page("dlg_177", Options, 4),
+      Page("dlg_149", Options, 5),
+      Dialog("dlg_185", [](Sample& s) { return std::make_unique<EncodingDialog>(s.settings); }),
   };
   return shots;
 }
@@ -118,7 +129,9 @@ QStringList Clipped(QWidget& top) {
       if (push->width() < push->fontMetrics().horizontalAdvance(push->text()) + margin) note(w, push->text());
     } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
       for (int i = 0; i < tabs->count(); ++i)
-        if (tabs->tabRect(i).width() < tabs->fontMetrics().horizontalAdvance(tabs->tabText(i))) note(w, tabs->tabText(i));
+        if (tabs->tabRect(i).width() < tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)) ||
+            tabs->tabRect(i).right() >= tabs->width())
+          note(w, tabs->tabText(i));
     } else if (auto* frame = qobject_cast<QGroupBox*>(w)) {
       if (frame->width() < frame->fontMetrics().horizontalAdvance(frame->title())) note(w, frame->title());
     }
