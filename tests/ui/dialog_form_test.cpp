@@ -12,6 +12,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTreeWidget>
@@ -122,7 +123,7 @@ class CountingSheet : public SheetModel {
   int PageCount() const override { return 3; }
   int PageId(int index) const override { return 102 + index; }
   WStr PageCaption(int index) const override { return std::vector<WStr>{u"受信", u"送信", u"作成"}[index]; }
-  int applies[3] = {0, 0, 0};
+  int applies[6] = {};
   int applied = 0;
 
  protected:
@@ -197,6 +198,7 @@ class DialogFormTest : public QObject {
   Q_OBJECT
  private slots:
   void namesLabelsAndListFont();
+  void layoutKeepsRowsTogetherAndTabsWhole();
   void keyboardIntoEachKind();
   void refusedChangesSnapBack();
   void tabOrderFollowsTheFields();
@@ -260,6 +262,39 @@ void DialogFormTest::namesLabelsAndListFont() {
   KitModel plain;
   DialogWindow p(plain, std::nullopt);
   QVERIFY(Control<QWidget>(p, KitModel::kName)->font().pointSize() != 17);
+}
+
+void DialogFormTest::layoutKeepsRowsTogetherAndTabsWhole() {
+  KitModel model;
+  DialogWindow w(model, std::nullopt);
+  Activate(w);
+  // "設定" sits right beside its check box, not at the far edge.
+  QWidget* ssl = Control<QWidget>(w, KitModel::kSsl);
+  QWidget* set = Control<QWidget>(w, KitModel::kSet);
+  const QRect a(ssl->mapTo(&w, QPoint(0, 0)), ssl->size());
+  const QRect b(set->mapTo(&w, QPoint(0, 0)), set->size());
+  QVERIFY(b.left() >= a.right());
+  QVERIFY2(b.left() - a.right() < 30, qPrintable(QStringLiteral("gap %1").arg(b.left() - a.right())));
+  QVERIFY(qAbs(a.center().y() - b.center().y()) < a.height());
+  // An indented field steps in under the one above.
+  auto labelOf = [&](int id) {
+    for (QLabel* l : w.findChildren<QLabel*>())
+      if (l->buddy() == Control<QWidget>(w, id)) return l;
+    return static_cast<QLabel*>(nullptr);
+  };
+  QVERIFY(labelOf(KitModel::kUser)->contentsMargins().left() > 0);
+
+  // A sheet of many pages shows every caption without scrolling its tabs.
+  struct WideSheet : CountingSheet {
+    int PageCount() const override { return 6; }
+    WStr PageCaption(int index) const override {
+      return std::vector<WStr>{u"受信", u"送信", u"作成", u"ﾁｪｯｸ", u"接続", u"その他の設定"}[index];
+    }
+  } sheet;
+  SheetWindow s(sheet, std::nullopt);
+  Activate(s);
+  QTabBar* bar = s.tabs()->tabBar();
+  for (int i = 0; i < bar->count(); ++i) QVERIFY(bar->rect().contains(bar->tabRect(i)));
 }
 
 void DialogFormTest::keyboardIntoEachKind() {

@@ -27,6 +27,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
+#include <QToolButton>
 
 #include <dialogs/encoding_dialog.h>
 #include <dialogs/new_mail_position_dialog.h>
@@ -128,6 +129,8 @@ QStringList Clipped(QWidget& top) {
       const int margin = 2 * push->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, push);
       if (push->width() < push->fontMetrics().horizontalAdvance(push->text()) + margin) note(w, push->text());
     } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
+      for (QWidget* arrow : tabs->findChildren<QToolButton*>())
+        if (arrow->isVisibleTo(&top)) note(w, QStringLiteral("(tabs scroll)"));
       for (int i = 0; i < tabs->count(); ++i)
         if (tabs->tabRect(i).width() < tabs->fontMetrics().horizontalAdvance(tabs->tabText(i)) ||
             tabs->tabRect(i).right() >= tabs->width())

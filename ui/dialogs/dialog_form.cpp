@@ -129,6 +129,7 @@ void DialogForm::build() {
   int gridRow = -1;
   WStr box;
   QHBoxLayout* cell = nullptr;  // where a sameRow field goes
+  bool cellStretch = false;     // the cell ends in a stretch
   bool stretches = false;
 
   const std::vector<Field>& fields = model_.Fields();
@@ -165,9 +166,11 @@ void DialogForm::build() {
     if (!f.suffix.empty()) row.suffix = new QLabel(ToQ(f.suffix), this);
 
     if (f.sameRow && cell && !LabelledAbove(f.kind)) {
-      if (row.label) cell->addWidget(row.label);
-      cell->addWidget(row.control);
-      if (row.suffix) cell->addWidget(row.suffix);
+      // Beside the one before, ahead of the row's closing stretch.
+      int at = cellStretch ? cell->count() - 1 : cell->count();
+      if (row.label) cell->insertWidget(at++, row.label);
+      cell->insertWidget(at++, row.control);
+      if (row.suffix) cell->insertWidget(at++, row.suffix);
       continue;
     }
 
@@ -195,7 +198,8 @@ void DialogForm::build() {
                        f.kind == FieldKind::EditCombo || f.kind == FieldKind::Value;
     cell->addWidget(row.control, grows ? 1 : 0);
     if (row.suffix) cell->addWidget(row.suffix);
-    if (!grows) cell->addStretch(1);
+    cellStretch = !grows;
+    if (cellStretch) cell->addStretch(1);
     if (row.label) {
       row.label->setContentsMargins(indent, 0, 0, 0);
       grid->addWidget(row.label, gridRow, 0);
@@ -269,6 +273,7 @@ void DialogForm::buildControl(Row& row) {
     case FieldKind::DropList:
     case FieldKind::EditCombo: {
       auto* combo = new QComboBox(this);
+      combo->setMinimumContentsLength(12);  // an empty list is no sliver
       if (f.kind == FieldKind::EditCombo) {
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
@@ -568,6 +573,7 @@ SheetWindow::SheetWindow(SheetModel& sheet, std::optional<QFont> listFont, QWidg
   tabs_->setObjectName(QStringLiteral("sheet_tabs"));
   // Every tab in sight: scroll arrows would hide pages and take Tab stops.
   tabs_->setUsesScrollButtons(false);
+  tabs_->setElideMode(Qt::ElideNone);
   pages_.assign(static_cast<std::size_t>(sheet.PageCount()), nullptr);
   for (int i = 0; i < sheet.PageCount(); ++i) {
     auto* holder = new QWidget;
