@@ -30,6 +30,8 @@
 #include <QToolButton>
 
 #include <dialogs/encoding_dialog.h>
+#include <dialogs/filter_dialog.h>
+#include <dialogs/filter_page.h>
 #include <dialogs/new_mail_position_dialog.h>
 #include <dialogs/password_dialog.h>
 #include <dialogs/options_sheet.h>
@@ -64,6 +66,47 @@ struct Sample {
   ScriptedFileChooser files;
 };
 
+// Filters of a mail user: a mailing list, bills, a sender never read.
+void SampleFilters(MailBox& account) {
+  struct Spec {
+    int enable, action;
+    const char16_t *h1, *c1, *h2, *c2;
+  } specs[] = {
+      {1, 3, u"Subject:", u"*未承諾広告*", u"", u""},
+      {1, 5, u"X-ML-Name:", u"derur-users", u"", u""},
+      {1, 4, u"From:", u"*@billing.example.jp*", u"Subject:", u"*請求書*"},
+      {0, 0, u"From:", u"*@spam.example.com*", u"", u""},
+  };
+  account.FilterEnable = 1;
+  for (const Spec& sp : specs) {
+    auto rule = std::make_unique<FilterRule>();
+    rule->Enable = sp.enable;
+    rule->Action = sp.action;
+    rule->Header1 = sp.h1;
+    rule->Content1 = sp.c1;
+    rule->Header2 = sp.h2;
+    rule->Content2 = sp.c2;
+    account.Filters.push_back(std::move(rule));
+  }
+}
+
+// The filter dialog over a row of its own list (the page's, in the program).
+struct FilterListHolder {
+  Field list;
+};
+class SampleFilterDialog : private FilterListHolder, public FilterDialog {
+ public:
+  explicit SampleFilterDialog(MessageBoxService& messages)
+      : FilterListHolder{Rows()}, FilterDialog(list, 0, messages) {}
+
+ private:
+  static Field Rows() {
+    Field f;
+    f.rows = {{u"使用", u"開封済みにする", u"From:", u"*@billing.example.jp*", u"Subject:", u"*請求書*"}};
+    return f;
+  }
+};
+
 using DialogMaker = std::function<std::unique_ptr<DialogModel>(Sample&)>;
 using SheetMaker = std::function<std::unique_ptr<SheetModel>(Sample&)>;
 
@@ -95,6 +138,14 @@ std::unique_ptr<SheetModel> Options(Sample& s) { return std::make_unique<Options
 // Add a line per dialog (Dialog) or sheet page (Page).
 const std::vector<Shot>& Shots() {
   static const std::vector<Shot> shots = {
+      Dialog("dlg_154",
+             [](Sample& s) {
+               SampleFilters(s.account);
+               auto page = MakeFilterPage(s.account, s.messages, s.runner);
+               page->SelectRows(FilterPage::kList, {2});
+               return page;
+             }),
+      Dialog("dlg_155", [](Sample& s) { return std::make_unique<SampleFilterDialog>(s.messages); }),
       Dialog("dlg_160", [](Sample& s) { return std::make_unique<NewMailPositionDialog>(s.account); }),
       Dialog("dlg_190", [](Sample&) { return std::make_unique<PasswordDialog>(PasswordRequest{u"仕事用", u"taro", true}); }),
       Page("dlg_119", Options, 0),
