@@ -325,6 +325,15 @@ const Link* QtViewWindow::LinkAtPosition(std::size_t core) const {
 bool QtViewWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == text_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
     auto* key = static_cast<QKeyEvent*>(event);
+    // The keyboard's way to the "編集" popup (the attachment entries with it).
+    const bool menuKey = key->key() == Qt::Key_Menu ||
+                         (key->key() == Qt::Key_F10 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::ShiftModifier);
+    if (menuKey) {
+      event->accept();
+      if (event->type() == QEvent::KeyPress)
+        contextMenu()->popup(text_->viewport()->mapToGlobal(text_->cursorRect().bottomLeft()));
+      return true;
+    }
     const int id = CommandOfKey(*key);
     if (id == 0) {
       // Nothing else may change or move in the text: characters and edits are swallowed.

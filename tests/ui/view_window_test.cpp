@@ -191,6 +191,10 @@ void ViewWindowTest::attachmentEntriesInTheEditMenu() {
                                       QStringLiteral("picture.png")}));
   QCOMPARE(names.mid(8, 2), (QStringList{QStringLiteral("cmd_400"), QStringLiteral("cmd_402")}));
   QCOMPARE(names.last(), QStringLiteral("cmd_501"));
+  // The keyboard reaches them: Shift+F10 opens the menu as a popup.
+  QTest::keyClick(window.text(), Qt::Key_F10, Qt::ShiftModifier);
+  QVERIFY(window.editMenu()->isVisible());
+  window.editMenu()->hide();
   // Source view: the entries are rebuilt for that mode.
   window.findChild<QAction*>(QStringLiteral("cmd_400"))->trigger();
   QCOMPARE(view.Mode(), int(kBodySource));
