@@ -232,7 +232,13 @@ int main(int argc, char** argv) {
                       table, programDir);
   dialogRunner.setListFont([&lifecycle] { return ListFont(lifecycle.settings()); });
   PosixLauncher launcher;
-  QtFileChooser files(loop, modal, messages, nullptr);
+  // One chooser for every file choice, so each opens where the last one ended.
+  QtFileChooser qtFiles(loop, modal, messages, &window);
+  // Tests of the whole program save and attach without a dialog.
+  std::optional<FolderFileChooser> testChooser;
+  if (qEnvironmentVariableIsSet("DERUR_TEST_CHOOSER_DIR"))
+    testChooser.emplace(qEnvironmentVariable("DERUR_TEST_CHOOSER_DIR").toStdString());
+  FileChooser& files = testChooser ? static_cast<FileChooser&>(*testChooser) : qtFiles;
   KitComposeDialogs composeDialogs(table, lifecycle.settings(), messages, files, fs, lifecycle.dataDir(), rows);
   QtComposeViewFactory composeViews(lifecycle.settings());
   ComposeWindows compose({loop, messages, modal, view, fs, files, launcher, composeViews, composeDialogs},
@@ -274,13 +280,10 @@ int main(int argc, char** argv) {
   AccountRunsCommands commandRuns(runs, driver);
   // The view, compose and option windows come later.
   QtCommandDialogs dialogs(loop, modal, &window);
-  QtFileChooser viewChooser(loop, modal, messages, &window);
-  // Tests of the whole program save from the view window without a dialog.
-  std::optional<FolderFileChooser> testChooser;
-  if (qEnvironmentVariableIsSet("DERUR_TEST_CHOOSER_DIR"))
-    testChooser.emplace(qEnvironmentVariable("DERUR_TEST_CHOOSER_DIR").toStdString());
-  FileChooser& chooser = testChooser ? static_cast<FileChooser&>(*testChooser) : viewChooser;
-  ProgramView programView({loop, messages, modal, dialogRunner, chooser, fs, launcher, messageWindows, &view}, table,
+  dialogs.UseAddressBook({table.AddressBook(), lifecycle.settings(), messages, dialogRunner, fs, lifecycle.dataDir(),
+                          [&](const WStr& text) { return messageWindows.OpenComposeFromText(text) ? 1 : 0; },
+                          [&] { window.HideWindow(); }});
+  ProgramView programView({loop, messages, modal, dialogRunner, files, fs, launcher, messageWindows, &view}, table,
                           lifecycle.settings(), rows, lifecycle.dataDir());
   dialogs.UseView(programView.controller());
   dialogs.UseNewMailPosition(table, dialogRunner);
