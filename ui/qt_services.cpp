@@ -24,6 +24,12 @@ QMessageBox::StandardButton ToQt(MessageAnswer a) {
 
 }  // namespace
 
+QWidget* DialogOwner(QWidget* fallback) {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  if (QWidget* active = QApplication::activeWindow()) return active;
+  return fallback;
+}
+
 MessageAnswer QtMessageBoxService::show(const MessageRequest& r) {
   QMessageBox::Icon icon = QMessageBox::NoIcon;
   switch (r.icon) {
@@ -44,7 +50,7 @@ MessageAnswer QtMessageBoxService::show(const MessageRequest& r) {
       cancelAnswer = MessageAnswer::Cancel;
       break;
   }
-  QPointer<QMessageBox> box = new QMessageBox(icon, ToQ(r.caption), ToQ(r.text), buttons, parent_);
+  QPointer<QMessageBox> box = new QMessageBox(icon, ToQ(r.caption), ToQ(r.text), buttons, DialogOwner(parent_));
   box->setAttribute(Qt::WA_DeleteOnClose, false);
   box->setDefaultButton(ToQt(r.defaultAnswer));
   bool finished = false;

@@ -10,6 +10,11 @@
 
 namespace derur {
 
+// The owner of a box or dialog about to open: the dialog that is up, else
+// the window the user works in, else fallback (the main window). A box
+// owned by a window behind an open dialog would leave that dialog usable.
+QWidget* DialogOwner(QWidget* fallback);
+
 // Message boxes run in the core's nested loop, so timers and sockets go on.
 class QtMessageBoxService : public MessageBoxService {
  public:

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -23,6 +24,7 @@
 #include <ui/command_dialogs.h>
 #include <ui/dialogs/dialog_form.h>
 #include <ui/dialogs/qt_dialog_runner.h>
+#include <ui/qt_services.h>
 #include <ui/qt_text.h>
 
 using namespace derur;
@@ -208,6 +210,7 @@ class DialogFormTest : public QObject {
   void modelEndsItself();
   void runnerHoldsTheModalScopeAndNests();
   void quitUnderADialogCancelsIt();
+  void ownersAreTheWindowsInUse();
   void sheetBuildsPagesWhenFirstShown();
   void passwordPromptOnTheForm();
   void newMailPositionFromTheCommand();
@@ -562,6 +565,48 @@ void DialogFormTest::runnerHoldsTheModalScopeAndNests() {
   QCOMPARE(modal.count(), 0);
   QVERIFY(runner.current() == nullptr);
   QVERIFY(owner.findChildren<QDialog*>().isEmpty());  // each window went with its run
+}
+
+// A model whose OK asks a question first.
+class AskingModel : public DialogModel {
+ public:
+  explicit AskingModel(MessageBoxService& messages) : DialogModel(992, u"質問"), messages_(messages) {}
+  bool Accept() override {
+    return messages_.show({u"確認", u"よろしいですか？", MessageIcon::Question, MessageButtons::YesNo,
+                           MessageAnswer::No}) == MessageAnswer::Yes;
+  }
+
+ private:
+  MessageBoxService& messages_;
+};
+
+void DialogFormTest::ownersAreTheWindowsInUse() {
+  QtEventLoop loop;
+  ModalCounter modal;
+  QWidget main;  // the main window, hidden while another window is in use
+  QWidget view;
+  view.setWindowTitle(QStringLiteral("view"));
+  Activate(view);
+  QtDialogRunner runner(loop, modal, &main);
+  QtMessageBoxService messages(loop, &main);
+  AskingModel model(messages);
+  QWidget* dialogOwner = nullptr;
+  QWidget* boxOwner = nullptr;
+  runner.onShown = [&](QDialog& d) {
+    CloseIfFailed guard{d};
+    dialogOwner = d.parentWidget();
+    // The question of its OK belongs to the dialog, which it blocks.
+    loop.post([&] {
+      auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+      QVERIFY(box);
+      boxOwner = box->parentWidget();
+      box->button(QMessageBox::Yes)->click();
+    });
+    d.findChild<QPushButton*>(QStringLiteral("ctl_1"))->click();
+  };
+  QVERIFY(runner.Run(model));
+  QCOMPARE(dialogOwner, &view);
+  QVERIFY(boxOwner && boxOwner->objectName() == QStringLiteral("dlg_992"));
 }
 
 void DialogFormTest::quitUnderADialogCancelsIt() {

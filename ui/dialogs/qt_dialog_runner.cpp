@@ -1,20 +1,23 @@
 #include <ui/dialogs/qt_dialog_runner.h>
 
 #include <ui/dialogs/dialog_form.h>
+#include <ui/qt_services.h>
 
 namespace derur {
 
 bool QtDialogRunner::Run(DialogModel& dialog) {
   ModalCounter::Scope scope(modal_);
   std::optional<QFont> font = listFont_ ? listFont_() : std::nullopt;
-  return Exec(new DialogWindow(dialog, std::move(font), current() ? current() : parent_));
+  return Exec(new DialogWindow(dialog, std::move(font), Owner()));
 }
 
 bool QtDialogRunner::RunSheet(SheetModel& sheet) {
   ModalCounter::Scope scope(modal_);
   std::optional<QFont> font = listFont_ ? listFont_() : std::nullopt;
-  return Exec(new SheetWindow(sheet, std::move(font), current() ? current() : parent_));
+  return Exec(new SheetWindow(sheet, std::move(font), Owner()));
 }
+
+QWidget* QtDialogRunner::Owner() const { return current() ? current() : DialogOwner(parent_); }
 
 void QtDialogRunner::raiseCurrent() {
   if (QDialog* d = current()) {

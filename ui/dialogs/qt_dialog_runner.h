@@ -22,7 +22,7 @@ class QtDialogRunner : public DialogRunner {
  public:
   QtDialogRunner(EventLoop& loop, ModalCounter& modal, QWidget* parent = nullptr)
       : loop_(loop), modal_(modal), parent_(parent) {}
-  // The owner of the dialogs that no other dialog of ours owns.
+  // The owner of the dialogs when no window of the program is active.
   void setParent(QWidget* parent) { parent_ = parent; }
   // Asked at each opening, so a changed list font shows in the next dialog.
   void setListFont(std::function<std::optional<QFont>()> font) { listFont_ = std::move(font); }
@@ -39,6 +39,8 @@ class QtDialogRunner : public DialogRunner {
   std::function<void(QDialog&)> onShown;
 
  private:
+  // Ours that is up, else the dialog or window the user works in.
+  QWidget* Owner() const;
   bool Exec(QDialog* window);
 
   EventLoop& loop_;
