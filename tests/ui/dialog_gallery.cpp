@@ -29,9 +29,11 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <dialogs/attachment_dialog.h>
 #include <dialogs/encoding_dialog.h>
 #include <dialogs/filter_dialog.h>
 #include <dialogs/filter_page.h>
+#include <dialogs/find_dialog.h>
 #include <dialogs/new_mail_position_dialog.h>
 #include <dialogs/password_dialog.h>
 #include <dialogs/options_sheet.h>
@@ -147,6 +149,16 @@ const std::vector<Shot>& Shots() {
              }),
       Dialog("dlg_155", [](Sample& s) { return std::make_unique<SampleFilterDialog>(s.messages); }),
       Dialog("dlg_160", [](Sample& s) { return std::make_unique<NewMailPositionDialog>(s.account); }),
+      Dialog("dlg_174", [](Sample& s) {
+        static OptW searchText = WStr(u"見積書");
+        return std::make_unique<FindDialog>(s.settings, searchText, s.messages);
+      }),
+      Dialog("dlg_182", [](Sample&) {
+        static int choice = kAttachmentSave;
+        return std::make_unique<AttachmentDialog>(
+            AttachmentDescription{u"山田 太郎 <taro@example.jp>", u"application/octet-stream", 48'213, u"見積書.pdf"},
+            choice);
+      }),
       Dialog("dlg_190", [](Sample&) { return std::make_unique<PasswordDialog>(PasswordRequest{u"仕事用", u"taro", true}); }),
       Page("dlg_119", Options, 0),
       Page("dlg_138", Options, 1),

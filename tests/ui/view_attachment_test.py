@@ -10,8 +10,8 @@ each saved file holds exactly the bytes of its part. One attachment has
 lines that begin with a dot, doubled on the wire and in the mailbox file.
 
 usage: view_attachment_test.py DERUR SERVERS_ENV [--shots OUT_DIR]
-With --shots the view window, its menu and the attachment and find dialogs
-are also taken as pictures. Exits 77 when the servers or the X tools are missing.
+With --shots the view window and its menu with the attachment entries are
+also taken as pictures (the dialogs are pictured by tests/ui/dialog_gallery). Exits 77 when the servers or the X tools are missing.
 """
 import os
 import shutil
@@ -174,8 +174,6 @@ def main():
                 screen.shoot("view-attachment-menu.png", "720x640+0+0")
             screen.run("xdotool", "key", *["Up"] * (len(ATTACHMENTS) - i), "Return")
             dialog = screen.window("^添付ﾌｧｲﾙ$")
-            if i == 0:
-                screen.shoot("view-attachment-dialog.png", geometry(screen, dialog))
             # "名前を付けて保存する" is preselected: OK saves.
             screen.keys(dialog, "Return")
             screen.gone("^添付ﾌｧｲﾙ$")
@@ -184,12 +182,6 @@ def main():
             with open(path, "rb") as f:
                 check(f.read() == data, f"{name} differs from the part as sent")
         check(sorted(os.listdir(saved)) == sorted(n for n, _ in ATTACHMENTS), os.listdir(saved))
-        if SHOTS:
-            screen.keys(view, "ctrl+f")
-            find = screen.window("^検索$")
-            screen.shoot("view-find-dialog.png", geometry(screen, find))
-            screen.keys(find, "Escape")
-            screen.gone("^検索$")
         program.terminate()
         _, errors = program.communicate(timeout=BOUND)
         check(program.returncode == 0, f"exit status {program.returncode}: " + errors.decode(errors="replace")[-2000:])
@@ -200,12 +192,6 @@ def main():
         xvfb.terminate()
         xvfb.wait(timeout=BOUND)
     return 0
-
-
-def geometry(screen, window):
-    """WIDTHxHEIGHT+X+Y of a window, for a picture of it alone."""
-    values = dict(line.split("=", 1) for line in screen.run("xdotool", "getwindowgeometry", "--shell", window).split())
-    return f"{values['WIDTH']}x{values['HEIGHT']}+{values['X']}+{values['Y']}"
 
 
 if __name__ == "__main__":
