@@ -591,7 +591,7 @@ void DialogFormTest::ownersAreTheWindowsInUse() {
   QtMessageBoxService messages(loop, &main);
   AskingModel model(messages);
   QWidget* dialogOwner = nullptr;
-  QWidget* boxOwner = nullptr;
+  QString boxOwner;
   runner.onShown = [&](QDialog& d) {
     CloseIfFailed guard{d};
     dialogOwner = d.parentWidget();
@@ -599,14 +599,14 @@ void DialogFormTest::ownersAreTheWindowsInUse() {
     loop.post([&] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       QVERIFY(box);
-      boxOwner = box->parentWidget();
+      boxOwner = box->parentWidget()->objectName();
       box->button(QMessageBox::Yes)->click();
     });
     d.findChild<QPushButton*>(QStringLiteral("ctl_1"))->click();
   };
   QVERIFY(runner.Run(model));
   QCOMPARE(dialogOwner, &view);
-  QVERIFY(boxOwner && boxOwner->objectName() == QStringLiteral("dlg_992"));
+  QCOMPARE(boxOwner, QStringLiteral("dlg_992"));
 }
 
 void DialogFormTest::quitUnderADialogCancelsIt() {
