@@ -9,6 +9,8 @@
 #include <platform/sim/recording_launcher.h>
 #include <platform/sim/scripted_ui.h>
 #include <store/body_text.h>
+#include <store/mail_box.h>
+#include <store/mailbox_file.h>
 #include <text/utf8.h>
 
 #include "../store/store_test_util.h"
@@ -403,6 +405,39 @@ TEST_F(AttachmentCommands, DeleteWithoutATextPartChangesNothing) {
   EXPECT_EQ(*item.Body, body);
   EXPECT_FALSE(item.Attach);
   EXPECT_FALSE(item.Encoding);
+}
+
+}  // namespace
+}  // namespace derur
+
+namespace derur {
+namespace {
+
+TEST(DeletedAttachments, SurviveTheMailboxFile) {
+  test::ScratchDir dir;
+  PosixFileSystem fs;
+  MailBox box;
+  auto item = std::make_shared<MailItem>();
+  *item = MultipartItem(Part("Content-Type: text/plain; charset=ISO-2022-JP\r\nContent-Transfer-Encoding: base64\r\n",
+                             "GyRCJUYlOSVIGyhC") +
+                        kJpeg + kEnd);
+  item->Status = item->Mark = kStateOpened;
+  item->Download = 1;
+  AppendItem(box, item);
+  ASSERT_TRUE(DeleteAttachments(*item));
+  const BodyTextResult before = BodyText(*item, kBodyDecoded);
+  ASSERT_TRUE(WriteMailBoxFile(fs, dir / "MailBox0.dat", box, kSaveFull));
+
+  MailBox read;
+  ASSERT_TRUE(ReadMailBoxFile(fs, dir / "MailBox0.dat", read));
+  ASSERT_EQ(read.ItemCnt(), 1);
+  const MailItem& back = *read.Items[0];
+  EXPECT_EQ(*back.Body, *item->Body);
+  EXPECT_EQ(WStr(*back.Attach), u"_");
+  const BodyTextResult after = BodyText(back, kBodyDecoded);
+  EXPECT_EQ(after.Text, before.Text);
+  EXPECT_EQ(after.Text, u"テスト");
+  EXPECT_EQ(AttachmentEntries(back, kBodyDecoded, after.Parts, after.TextPart), (Entries{kSource}));
 }
 
 }  // namespace
