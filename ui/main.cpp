@@ -194,6 +194,7 @@ int main(int argc, char** argv) {
       if (trace) std::fprintf(stderr, "derur: compose: %s\n", WideToUtf8(text).c_str());
       return real && real->OpenComposeFromText(text);
     }
+    bool OpenComposeFromLink(const WStr& text) override { return real && real->OpenComposeFromLink(text); }
     bool trace = qEnvironmentVariableIsSet("DERUR_TRACE_COMPOSE");
     int OpenCompose(int mode, int box, const ItemPtr& item, bool replyAll) override {
       return real ? real->OpenCompose(mode, box, item, replyAll) : 0;
