@@ -64,6 +64,7 @@ class OptionsDialogsTest : public QObject {
  private slots:
   void keysChangeTheVisitedPagesAtOk();
   void escapeKeepsTheSettingsButTheEncodingOkStands();
+  void tabReachesEveryControlOfEachPage();
 };
 
 void OptionsDialogsTest::keysChangeTheVisitedPagesAtOk() {
@@ -137,6 +138,43 @@ void OptionsDialogsTest::escapeKeepsTheSettingsButTheEncodingOkStands() {
   QCOMPARE(w.settings.ShowHeader, 0);
   QCOMPARE(w.settings.SendMessageId, 1);
   QCOMPARE(w.settings.ShowTrayIcon, 1);
+}
+
+// From the tabs, Tab walks the shown page's controls in order and then
+// OK and Cancel, on every page, including those built after OK.
+void OptionsDialogsTest::tabReachesEveryControlOfEachPage() {
+  World w;
+  const QStringList pages[] = {
+      {"ctl_1009", "ctl_1016", "ctl_1015", "ctl_1012"},
+      {"ctl_1020", "ctl_1018", "ctl_1029", "ctl_1031", "ctl_1078", "ctl_1030", "ctl_1097"},
+      {"ctl_1019", "ctl_1016", "ctl_1017"},
+      {"ctl_1030", "ctl_1031", "ctl_1039", "ctl_1032", "ctl_1040", "ctl_1043", "ctl_1041", "ctl_1042"},
+      {"ctl_1074", "ctl_1052", "ctl_1054", "ctl_1053", "ctl_1073"},
+      {"ctl_1042"},
+  };
+  QList<QStringList> walked;
+  w.runner.onShown = [&](QDialog& sheet) {
+    QVERIFY(QTest::qWaitForWindowActive(&sheet));
+    auto* tabs = sheet.findChild<QTabWidget*>(QStringLiteral("sheet_tabs"));
+    for (int page = 0; page < tabs->count(); ++page) {
+      tabs->tabBar()->setFocus();
+      if (page > 0) QTest::keyClick(tabs->tabBar(), Qt::Key_Right);
+      QStringList seen;
+      for (int i = 0; i < 20; ++i) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        const QString name = QApplication::focusWidget()->objectName();
+        if (name == QStringLiteral("ctl_1")) break;
+        seen << name;
+      }
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+      seen << QApplication::focusWidget()->objectName();
+      walked << seen;
+    }
+    QTest::keyClick(&sheet, Qt::Key_Escape);
+  };
+  w.dialogs.Options();
+  QCOMPARE(walked.size(), 6);
+  for (int i = 0; i < 6; ++i) QCOMPARE(walked[i], pages[i] + QStringList{QStringLiteral("ctl_2")});
 }
 
 QTEST_MAIN(OptionsDialogsTest)

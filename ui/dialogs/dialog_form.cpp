@@ -583,7 +583,11 @@ SheetWindow::SheetWindow(SheetModel& sheet, std::optional<QFont> listFont, QWidg
   }
   auto* layout = new QVBoxLayout(this);
   layout->addWidget(tabs_, 1);
-  layout->addWidget(OkCancel(this, u"OK", u"ｷｬﾝｾﾙ", ok_, cancel_));
+  QWidget* buttons = OkCancel(this, u"OK", u"ｷｬﾝｾﾙ", ok_, cancel_);
+  // The box hands its focus to OK and stands before the pages in the
+  // chain, so Tab from the tabs would skip every control of a page.
+  buttons->setFocusProxy(nullptr);
+  layout->addWidget(buttons);
   if (sheet.PageCount() > 0) buildPage(0);  // a sheet opens on its first page
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
     if (index >= 0 && !pages_[static_cast<std::size_t>(index)]) buildPage(index);
