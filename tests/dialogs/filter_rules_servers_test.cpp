@@ -37,6 +37,9 @@ const Mail kMails[] = {
      "From: yamada@example.jp\nTo: alice@example.test\nSubject: lunch\nMessage-Id: <yamada2@test>\n\nhi\n"},
     {"<spam@test>",
      "From: spam@example.net\nTo: alice@example.test\nSubject: offer\nMessage-Id: <spam@test>\n\nbuy\n"},
+    {"<news@test>",
+     "From: news@example.org\nTo: alice@example.test\nSubject: weekly\nMessage-Id: <news@test>\n\n"
+     "this week\nto unsubscribe, reply\n"},
 };
 
 class FilterRulesServersTest : public ::testing::Test, public DriverWorld {
@@ -91,9 +94,10 @@ TEST_F(FilterRulesServersTest, RulesFromTheEditorDecideWhatACheckLists) {
     AddFilter(page, true, 5, u"List-Id:", u"*derur-users*");
     AddFilter(page, true, 4, u"From:", u"*yamada@*", u"Subject:", u"*会議*");
     AddFilter(page, false, 0, u"From:", u"*spam*");
+    AddFilter(page, true, 2, u"body", u"*UNSUBSCRIBE*");  // typed: the body's lines
     ASSERT_TRUE(page.Ok());
   }
-  ASSERT_EQ(box().FilterCnt(), 5);
+  ASSERT_EQ(box().FilterCnt(), 6);
   EXPECT_TRUE(messages.requests().empty());
 
   // The next start reads what this one saved.
@@ -103,8 +107,8 @@ TEST_F(FilterRulesServersTest, RulesFromTheEditorDecideWhatACheckLists) {
   ASSERT_TRUE(LoadSettings(fs, programDir, loaded, loadedSettings).ok);
   MailBox& again = loaded[kFirstAccount];
   ASSERT_EQ(again.FilterEnable, 1);
-  ASSERT_EQ(again.FilterCnt(), 5);
-  for (int i = 0; i < 5; ++i) {
+  ASSERT_EQ(again.FilterCnt(), 6);
+  for (int i = 0; i < 6; ++i) {
     const FilterRule &a = *box().Filters[i], &b = *again.Filters[i];
     EXPECT_EQ(std::tie(a.Enable, a.Action, a.Header1, a.Content1, a.Header2, a.Content2),
               std::tie(b.Enable, b.Action, b.Header1, b.Content1, b.Header2, b.Content2))
@@ -127,6 +131,7 @@ TEST_F(FilterRulesServersTest, RulesFromTheEditorDecideWhatACheckLists) {
       {"<yamada1@test>", true, kStateOpened, kStateOpened},  // both conditions hold
       {"<yamada2@test>", true, kStateUnopened, kStateUnopened},  // only the first holds
       {"<spam@test>", true, kStateUnopened, kStateUnopened},  // its filter is not in use
+      {"<news@test>", true, kStateUnopened, kMarkDownload},
   };
   for (const Want& w : wants) {
     const MailItem* item = Find(box(), w.id);
@@ -135,7 +140,7 @@ TEST_F(FilterRulesServersTest, RulesFromTheEditorDecideWhatACheckLists) {
     EXPECT_EQ(item->Status, w.status) << w.id;
     EXPECT_EQ(item->Mark, w.mark) << w.id;
   }
-  EXPECT_EQ(box().ItemCnt(), 4);
+  EXPECT_EQ(box().ItemCnt(), 5);
   // Not listed, but copied into the keep box under the account's name.
   ASSERT_EQ(table[kSaveBox].ItemCnt(), 1);
   const MailItem* kept = Find(table[kSaveBox], "<list@test>");
