@@ -334,6 +334,15 @@ bool QtViewWindow::eventFilter(QObject* watched, QEvent* event) {
         contextMenu()->popup(text_->viewport()->mapToGlobal(text_->cursorRect().bottomLeft()));
       return true;
     }
+    // F10 opens the menu bar, as desktops here do; the arrows go on from there.
+    if (key->key() == Qt::Key_F10 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      event->accept();
+      if (event->type() == QEvent::KeyPress) {
+        refreshMenu(file_);
+        menuBar()->setActiveAction(file_->menuAction());
+      }
+      return true;
+    }
     const int id = CommandOfKey(*key);
     if (id == 0) {
       // Nothing else may change or move in the text: characters and edits are swallowed.

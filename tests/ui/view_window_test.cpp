@@ -195,6 +195,11 @@ void ViewWindowTest::attachmentEntriesInTheEditMenu() {
   QTest::keyClick(window.text(), Qt::Key_F10, Qt::ShiftModifier);
   QVERIFY(window.editMenu()->isVisible());
   window.editMenu()->hide();
+  // F10 opens the menu bar on "ﾌｧｲﾙ", whose items need no key of their own.
+  QTest::keyClick(window.text(), Qt::Key_F10);
+  QMenu* file = window.findChild<QMenu*>(QStringLiteral("cmd_40121"));
+  QVERIFY(file->isVisible());
+  file->hide();
   // Source view: the entries are rebuilt for that mode.
   window.findChild<QAction*>(QStringLiteral("cmd_400"))->trigger();
   QCOMPARE(view.Mode(), int(kBodySource));
