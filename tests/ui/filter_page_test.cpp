@@ -15,6 +15,7 @@
 #include <dialogs/filter_page.h>
 #include <platform/qt/qt_event_loop.h>
 #include <platform/sim/scripted_ui.h>
+#include <tests/support/scripted_dialog_runner.h>
 #include <ui/dialogs/dialog_form.h>
 #include <ui/dialogs/qt_dialog_runner.h>
 #include <ui/qt_text.h>
@@ -48,6 +49,13 @@ void Key(QWidget* w, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifi
   QTest::keyClick(w, key, modifiers);
 }
 
+// The control a focus widget belongs to (an editable combo's line edit).
+QString ControlName(QWidget* w) {
+  for (; w; w = w->parentWidget())
+    if (w->objectName().startsWith(QStringLiteral("ctl_"))) return w->objectName();
+  return QStringLiteral("(none)");
+}
+
 QStringList RowTexts(QTreeWidget* tree, int row) {
   QStringList texts;
   for (int c = 0; c < tree->columnCount(); ++c) texts << tree->topLevelItem(row)->text(c);
@@ -78,6 +86,7 @@ class FilterPageTest : public QObject {
  private slots:
   void pageByKeyboardAndADialogOverIt();
   void cancelLeavesTheAccount();
+  void everyControlIsATabStop();
 };
 
 void FilterPageTest::pageByKeyboardAndADialogOverIt() {
@@ -204,6 +213,38 @@ void FilterPageTest::cancelLeavesTheAccount() {
   QVERIFY(!runner.Run(page));
   QCOMPARE(account.FilterEnable, 1);
   QCOMPARE(account.Filters[0]->Header1, OptW(u"Subject:"));
+}
+
+void FilterPageTest::everyControlIsATabStop() {
+  ScriptedMessageBox messages;
+  ScriptedDialogRunner runner;
+  MailBox account;
+  TwoRules(account);
+  FilterPage page(account, messages, runner);
+  Field list;
+  FilterDialog dialog(list, -1, messages);
+  struct Case {
+    DialogModel& model;
+    int first;
+    QStringList round;
+  } cases[] = {
+      {page, FilterPage::kUse,
+       {"ctl_1055", "ctl_1053", "ctl_1052", "ctl_1054", "ctl_1025", "ctl_1026", "ctl_4", "ctl_1", "ctl_2"}},
+      {dialog, FilterDialog::kEnable,
+       {"ctl_1057", "ctl_1061", "ctl_1058", "ctl_1060", "ctl_1059", "ctl_1039", "ctl_1", "ctl_2"}},
+  };
+  for (const Case& c : cases) {
+    DialogWindow w(c.model, std::nullopt);
+    w.show();
+    Activate(w);
+    Control<QWidget>(w, c.first)->setFocus();
+    QStringList seen;
+    for (qsizetype i = 0; i <= c.round.size(); ++i) {
+      seen << ControlName(QApplication::focusWidget());
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(seen, c.round + QStringList{c.round.front()});
+  }
 }
 
 QTEST_MAIN(FilterPageTest)
