@@ -108,7 +108,7 @@ ComposeWidget::ComposeWidget(const AppSettings& settings) {
   header_->setToolTip(QStringLiteral("ﾀﾞﾌﾞﾙｸﾘｯｸで送信情報"));
   if (std::optional<QFont> font = ListFont(settings)) header_->setFont(*font);
   const QFontMetrics hm(header_->font());
-  header_->setFixedHeight(hm.lineSpacing() * 3 + header_->frameWidth() * 2 + 2);
+  header_->setFixedHeight(hm.lineSpacing() * 3 + header_->frameWidth() * 2 + 4);
   header_->installEventFilter(this);
   layout->addWidget(header_);
 

@@ -11,6 +11,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextCursor>
 #include <QUrl>
 
 #include <platform/file_system.h>
@@ -22,6 +23,7 @@
 #include <settings/date_settings.h>
 #include <text/code_page.h>
 #include <ui/compose_window.h>
+#include <ui/fonts.h>
 #include <ui/qt_text.h>
 #include <windows/compose_menu.h>
 
@@ -107,6 +109,8 @@ class ComposeWindowTest : public QObject {
   void typingUndoAndPaste();
   void droppedFileBecomesAnAttachment();
   void headerDoubleClickAndEditMenu();
+  // With DERUR_SCREENSHOT_DIR: a reply being written, as a picture.
+  void screenshot();
 };
 
 void ComposeWindowTest::objectsAndTexts() {
@@ -229,6 +233,40 @@ void ComposeWindowTest::headerDoubleClickAndEditMenu() {
   QTest::keyClick(w.Text(), Qt::Key_A, Qt::ControlModifier);
   QVERIFY(w.Window()->action(kComposeCut)->isEnabled());
   QVERIFY(w.Window()->action(kComposeCopy)->isEnabled());
+}
+
+void ComposeWindowTest::screenshot() {
+  const QString dir = qEnvironmentVariable("DERUR_SCREENSHOT_DIR");
+  if (dir.isEmpty()) QSKIP("no DERUR_SCREENSHOT_DIR");
+  InstallFontSubstitutions();
+  World w;
+  w.table[kFirstAccount].MailAddress = u"taro@example.jp";
+  w.table[kFirstAccount].Signature = u"--\r\n山田 太郎 <taro@example.jp>";
+  w.settings.ReHeader = u"\r\n%f wrote:\r\n(%d)\r\n";
+  auto source = std::make_shared<MailItem>();
+  source->From = u"佐藤 花子 <hanako@example.co.jp>";
+  source->To = u"taro@example.jp, 鈴木 一郎 <ichiro@example.co.jp>";
+  source->Subject = u"見積書の送付";
+  source->Date = u"2027/01/04 10:15";
+  source->MessageId = u"<20270104101500.1@example.co.jp>";
+  source->Body = SystemCodePage::ToNarrow(
+      u"営業部の佐藤です。\r\n\r\nご依頼の見積書をお送りします。\r\n添付のPDFをご確認ください。\r\n");
+  QVERIFY(w.compose.OpenCompose(kComposeReply, kFirstAccount, source, true) == 1);
+  w.compose.Item()->Attach = u"/home/taro/書類/注文書.pdf";
+  w.compose.Command(kComposeSendInfo);  // the header follows the item
+  ComposeWidget* win = w.Window();
+  QTextCursor c = win->text()->textCursor();
+  c.movePosition(QTextCursor::Start);
+  win->text()->setTextCursor(c);
+  win->text()->insertPlainText(QString::fromUtf8("佐藤様\n\nお見積りありがとうございます。\n注文書を添付しますのでご確認ください。\n"));
+  win->resize(640, 440);
+  win->show();
+  QVERIFY(QTest::qWaitForWindowExposed(win));
+  QVERIFY(win->grab().save(dir + QStringLiteral("/compose-window.png")));
+  win->popupEditMenu(win->mapToGlobal(QPoint(80, 120)));
+  QVERIFY(QTest::qWaitForWindowExposed(win->editMenu()));
+  QVERIFY(win->editMenu()->grab().save(dir + QStringLiteral("/compose-edit-menu.png")));
+  win->editMenu()->hide();
 }
 
 QTEST_MAIN(ComposeWindowTest)
