@@ -117,6 +117,21 @@ TEST(ViewWindowTest, HtmlOnlyTextIsShownAsPlainText) {
   EXPECT_EQ(w.hooks.htmlSeen[0], u"<p>Hi</p>\r\n");
 }
 
+TEST(ViewWindowTest, TheSourceOfAnHtmlMessageStaysHtml) {
+  ViewWorld w;
+  ItemPtr item = w.Add(u"html", "--b\r\nContent-Type: text/html\r\n\r\n<p>Hi</p>\r\n--b--\r\n");
+  item->ContentType = WStr(u"multipart/alternative; boundary=b");
+  item->Multipart = 1;
+  w.attachments.entries = {{kCmdSourceView, u"ｿｰｽ表示"}};
+  w.attachments.outcome = AttachmentOutcome::ShowSource;
+  w.ShowList();
+  w.Open(item);
+  EXPECT_EQ(w.window().text, u"(plain)");
+  w.view.Command(kCmdSourceView);
+  EXPECT_EQ(w.window().text, u"--b\r\nContent-Type: text/html\r\n\r\n<p>Hi</p>\r\n--b--\r\n");
+  EXPECT_EQ(w.hooks.htmlSeen.size(), 1u);
+}
+
 TEST(ViewWindowTest, MarksToggleAndFollowTheBox) {
   ViewWorld w;
   ItemPtr a = w.Add(u"a", "x\r\n");
