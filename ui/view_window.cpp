@@ -9,6 +9,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTextBlock>
@@ -170,9 +171,11 @@ void QtViewWindow::refreshMenu(QMenu* menu) {
 }
 
 void QtViewWindow::refreshEntries() {
+  // An entry may be the one whose choice got here: it goes once that is over.
   for (QAction* a : entryActions_) {
     edit_->removeAction(a);
-    delete a;
+    a->setObjectName(QString());
+    a->deleteLater();
   }
   entryActions_.clear();
   for (const AttachmentEntry& entry : controller_.Entries()) {
@@ -392,8 +395,10 @@ bool QtViewWindow::eventFilter(QObject* watched, QEvent* event) {
           }
           return true;
         }
+        // A compose window may run dialogs meanwhile, and the view may go.
+        QPointer<QtViewWindow> self(this);
         controller_.DoubleClickAt(*core);
-        return !controller_.IsOpen() || isHidden();
+        return !self || destroyed_ || isHidden();
       }
       default: break;
     }
