@@ -1,6 +1,8 @@
 // The Qt form of the dialog kit: draws any DialogModel and forwards the
 // user's input to it. It decides nothing; after each action it reads the
-// fields again when the model's Version moved.
+// fields again when the model's Version moved. The controls are made once
+// from the field list, which a model keeps for its life; what a field
+// holds, its label, enable and visible state may change at any time.
 //
 // Object names: a dialog "dlg_<id>" (its form "form_<id>"), each control
 // "ctl_<id>", OK "ctl_1" and Cancel "ctl_2"; a sheet's dialog is
