@@ -156,6 +156,16 @@ void ComposeWidget::popupEditMenu(const QPoint& global) {
 bool ComposeWidget::eventFilter(QObject* watched, QEvent* event) {
   if (watched == text_ && (event->type() == QEvent::ShortcutOverride || event->type() == QEvent::KeyPress)) {
     auto* key = static_cast<QKeyEvent*>(event);
+    // F10 opens the menu bar, as desktops here do, so the commands without a
+    // key of their own ("ｴﾝｺｰﾄﾞ...") are reached from the keyboard too.
+    if (key->key() == Qt::Key_F10 && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+      event->accept();
+      if (event->type() == QEvent::KeyPress) {
+        refreshEditActions();
+        menuBar()->setActiveAction(menuBar()->actions().value(0));
+      }
+      return true;
+    }
     auto found = keys_.find(SequenceOf(key));
     if (found != keys_.end()) {
       // Claim the key before the control or a shortcut does, then act once.
@@ -266,9 +276,6 @@ void QtComposeView::Hide() { w_->hide(); }
 std::unique_ptr<ComposeView> QtComposeViewFactory::Create() {
   auto* w = new ComposeWidget(settings_);
   current_ = w;
-  QObject::connect(w, &QObject::destroyed, [this, w] {
-    if (current_ == w) current_ = nullptr;
-  });
   w->onCommand = [this](int id) {
     if (controller_) controller_->Command(id);
   };

@@ -12,6 +12,7 @@
 #include <QFont>
 #include <QKeySequence>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <settings/app_settings.h>
 #include <windows/compose_window.h>
@@ -89,12 +90,13 @@ class QtComposeViewFactory : public ComposeViewFactory {
   void setController(ComposeWindows* controller) { controller_ = controller; }
   std::unique_ptr<ComposeView> Create() override;
   // The window shown now, for tests.
-  ComposeWidget* current() const { return current_; }
+  ComposeWidget* current() const { return current_.data(); }
 
  private:
   const AppSettings& settings_;
   ComposeWindows* controller_ = nullptr;
-  ComposeWidget* current_ = nullptr;
+  // Gone by itself when the widget goes, also after the factory.
+  QPointer<ComposeWidget> current_;
 };
 
 }  // namespace derur

@@ -7,6 +7,7 @@
 #include <QClipboard>
 #include <QLabel>
 #include <QMenu>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
@@ -233,6 +234,10 @@ void ComposeWindowTest::headerDoubleClickAndEditMenu() {
   QTest::keyClick(w.Text(), Qt::Key_A, Qt::ControlModifier);
   QVERIFY(w.Window()->action(kComposeCut)->isEnabled());
   QVERIFY(w.Window()->action(kComposeCopy)->isEnabled());
+  // F10 takes the keyboard to the menu bar, where "ｴﾝｺｰﾄﾞ..." has no key of its own.
+  QTest::keyClick(w.Text(), Qt::Key_F10);
+  QVERIFY(w.Window()->menuBar()->activeAction());
+  QCOMPARE(w.Window()->menuBar()->activeAction()->text(), QString::fromUtf8("ﾌｧｲﾙ"));
 }
 
 void ComposeWindowTest::screenshot() {
