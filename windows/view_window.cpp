@@ -113,8 +113,12 @@ int ViewWindow::ShownBox() const {
 
 ItemPtr ViewWindow::ShownItem() const {
   ItemPtr item = item_.lock();
+  if (!item || !boxRecord_) return nullptr;
+  // A row of the list showing that box is an item of it: no scan of the box,
+  // which a search through a long list would make once per message.
+  if (list_.ShownBox() == boxRecord_ && list_.RowOf(item.get()) >= 0) return item;
   const int box = ShownBox();
-  if (!item || box < 0 || !ItemIsInBox(table_[box], item.get())) return nullptr;
+  if (box < 0 || !ItemIsInBox(table_[box], item.get())) return nullptr;
   return item;
 }
 
