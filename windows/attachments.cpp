@@ -106,29 +106,37 @@ std::vector<AttachmentEntry> AttachmentEntries(const MailItem& item, int mode, c
   return entries;
 }
 
+// A leading dot hides the file, and "." or ".." is no file of the folder:
+// such dots become "_". Run after the cut, which may bring two dots together.
+void NoDotNames(WStr& name) {
+  for (std::size_t i = 0; i < name.size(); ++i)
+    if (name[i] == u'.' && (i == 0 || name[i - 1] == u'.')) name[i] = u'_';
+}
+
 WStr FitAttachmentName(WStr name, WView prefix) {
   SafeFileName(name);
   WStr clean;
   clean.reserve(name.size());
-  for (char16_t c : name) {
-    if (c < 0x20 || c == 0x7F) continue;
-    // A leading dot hides the file, and "." or ".." is no file of the folder.
-    if (c == u'.' && (clean.empty() || clean.back() == u'.')) c = u'_';
-    clean.push_back(c);
-  }
+  for (char16_t c : name)
+    if (c >= 0x20 && c != 0x7F) clean.push_back(c);
   if (clean.empty()) clean = u"Attach";
 
   const std::size_t prefixBytes = Utf8Size(prefix);
   const std::size_t budget = kMaxFileNameBytes > prefixBytes ? kMaxFileNameBytes - prefixBytes : 0;
-  if (Utf8Size(clean) <= budget) return clean;
-  WStr extension;
-  const std::size_t dot = clean.rfind(u'.');
-  if (dot != WStr::npos && dot > 0) {
-    extension = clean.substr(dot);
-    if (Utf8Size(extension) > kMaxKeptExtensionBytes || Utf8Size(extension) >= budget) extension.clear();
+  if (Utf8Size(clean) > budget) {
+    WStr extension;
+    const std::size_t dot = clean.rfind(u'.');
+    if (dot != WStr::npos && dot > 0) {
+      extension = clean.substr(dot);
+      if (Utf8Size(extension) > kMaxKeptExtensionBytes || Utf8Size(extension) >= budget) extension.clear();
+    }
+    WStr stem = CutToBytes(WView(clean).substr(0, clean.size() - extension.size()), budget - Utf8Size(extension));
+    // A cut that ends on dots would join them to the extension's.
+    while (!extension.empty() && !stem.empty() && stem.back() == u'.') stem.pop_back();
+    clean = stem + extension;
   }
-  WStr stem = CutToBytes(WView(clean).substr(0, clean.size() - extension.size()), budget - Utf8Size(extension));
-  return stem + extension;
+  NoDotNames(clean);
+  return clean;
 }
 
 AttachmentFile TakeAttachment(std::string_view body, const MimePart& part) {

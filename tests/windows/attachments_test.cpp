@@ -157,12 +157,16 @@ TEST(AttachmentNames, CutByEncodedBytesKeepingTheExtension) {
       {emoji, u"", 4 * 63, u"\U0001F600"},  // no pair is split
       {ascii, u"", 255, u"a"},
       {u"x." + ascii, u"", 255, u"a"},  // an extension too long to keep is cut with the rest
+      // A cut just after a dot: the dots do not meet the extension's.
+      {WStr(250, u'a') + u".bbbbbbbbbb.pdf", u"", 254, u"aa.pdf"},
+      {WStr(250, u'a') + u"...b.pdf", u"", 254, u"aa.pdf"},
   };
   for (const Case& c : cases) {
     const WStr name = FitAttachmentName(c.in, c.prefix);
     EXPECT_EQ(Utf8Bytes(c.prefix + name), c.bytes) << WideToUtf8(name);
     EXPECT_TRUE(name.ends_with(c.ending)) << WideToUtf8(name);
     EXPECT_EQ(Utf8ToWide(WideToUtf8(name)), name) << "whole characters only";
+    EXPECT_EQ(name.find(u".."), WStr::npos) << WideToUtf8(name);
   }
 }
 
