@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,6 +20,7 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QStandardItemModel>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -523,6 +525,16 @@ QDialogButtonBox* OkCancel(QWidget* owner, const WStr& okText, const WStr& cance
   return buttons;
 }
 
+// The first control of a page that takes the focus gets it.
+void FocusFirstControl(QWidget* form) {
+  for (QWidget* w : form->findChildren<QWidget*>()) {
+    if ((w->focusPolicy() & Qt::TabFocus) && w->isEnabled() && !w->isHidden()) {
+      w->setFocus(Qt::TabFocusReason);
+      return;
+    }
+  }
+}
+
 }  // namespace
 
 DialogWindow::DialogWindow(DialogModel& model, std::optional<QFont> listFont, QWidget* parent)
@@ -590,7 +602,12 @@ SheetWindow::SheetWindow(SheetModel& sheet, std::optional<QFont> listFont, QWidg
   layout->addWidget(buttons);
   if (sheet.PageCount() > 0) buildPage(0);  // a sheet opens on its first page
   connect(tabs_, &QTabWidget::currentChanged, this, [this](int index) {
-    if (index >= 0 && !pages_[static_cast<std::size_t>(index)]) buildPage(index);
+    if (index < 0) return;
+    if (!pages_[static_cast<std::size_t>(index)]) buildPage(index);
+    // Ctrl+Tab from inside a page lands in the next page's first control,
+    // not on a control the page switch hid; the tab bar keeps its focus.
+    QWidget* focus = QApplication::focusWidget();
+    if (focus != tabs_->tabBar()) FocusFirstControl(pages_[static_cast<std::size_t>(index)]);
   });
 }
 
