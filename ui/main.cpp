@@ -20,6 +20,7 @@
 #include <app/catalogue_settings_store.h>
 #include <app/command_line.h>
 #include <app/command_runs.h>
+#include <app/dialog_account_sheet.h>
 #include <app/main_commands.h>
 #include <app/first_versions.h>
 #include <app/mail_sessions.h>
@@ -203,7 +204,6 @@ int main(int argc, char** argv) {
       if (real) real->CloseAll();
     }
   } messageWindows;
-  FirstAccountSheet accountSheet;
   // The sessions need the loaded settings: made after creation. A check
   // asked for during creation (StartCheck) waits for them.
   struct LateSessions : SessionControl {
@@ -229,6 +229,7 @@ int main(int argc, char** argv) {
   messages.setParent(&window);
   dialogRunner.setParent(&window);
   view.setWindow(&window);
+  DialogAccountSheet accountSheet(dialogRunner, messages, window);
   Lifecycle lifecycle({loop, fs, messages, view, modal, window, settingsStore, messageWindows, accountSheet, session},
                       table, programDir);
   dialogRunner.setListFont([&lifecycle] { return ListFont(lifecycle.settings()); });
@@ -247,6 +248,10 @@ int main(int argc, char** argv) {
   composeViews.setController(&compose);
   messageWindows.real = &compose;
   composeDialogs.UseRunner(&dialogRunner);
+  // The account sheet of a first start already lists the dial-up entries.
+  std::unique_ptr<NmcliDialBackend> dial = NmcliDialBackend::Find(loop);
+  accountSheet.setSettings(&lifecycle.settings());
+  accountSheet.setDialBackend(dial.get());
 
   std::optional<WStr> pending;
   if (!options->commandLine.empty()) pending = options->commandLine;
@@ -271,7 +276,6 @@ int main(int argc, char** argv) {
   listDates = DateSettingsOf(lifecycle.settings());
   rows.UseSettings(lifecycle.settings());
   WindowSessionHooks hooks(window, rows);
-  std::unique_ptr<NmcliDialBackend> dial = NmcliDialBackend::Find(loop);
   MailSessions sessions(
       MailSessionsServices{loop, messages, password, view, modal, fs, SystemClock(), hooks, rows, dial.get()}, table,
       lifecycle.settings(), programDir, lifecycle.dataDir(),

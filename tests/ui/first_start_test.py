@@ -1,0 +1,149 @@
+#!/usr/bin/env python3
+"""A new user's first start: the real derur on an empty folder under Xvfb
+opens the account sheet; it is filled from the keyboard (xdotool) with the
+private Dovecot and Postfix; OK saves "Dudo.ini" and the window shows the
+account; "新着ﾁｪｯｸ" (Ctrl+N) then lists the seeded Japanese messages. The
+saved settings and derur-tool's listing of the saved mailbox are the
+oracles.
+
+usage: first_start_test.py DERUR DERUR_TOOL SERVERS_ENV [SCREENSHOT]
+(exits 77 when the servers are not running)
+"""
+import base64
+import os
+import re
+import shutil
+import signal
+import subprocess
+import sys
+import tempfile
+import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
+from mail_tool_support import check, clear_mailbox, deliver, mailbox_rows, read_env  # noqa: E402
+
+SKIPPED = 77
+BOUND = 60  # seconds; only stops a window that hangs
+SUBJECTS = ["新年会のお知らせ", "見積書の送付", "週報 第1週"]
+
+
+def japanese(subject, body):
+    return ("Subject: =?ISO-2022-JP?B?" + base64.b64encode(subject.encode("iso2022_jp")).decode() +
+            "?=\r\nFrom: taro@example.jp\r\nDate: Mon, 4 Jan 2027 09:02:11 +0900\r\nMIME-Version: 1.0\r\nContent-Type: text/plain; charset=ISO-2022-JP\r\n"
+            "Content-Transfer-Encoding: 7bit\r\n\r\n").encode() + body.encode("iso2022_jp") + b"\r\n"
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool", *args], capture_output=True, text=True, timeout=BOUND).stdout.split()
+
+
+def wait_for_windows(name, count, window):
+    """The ids of the visible windows named name, once there are count of them."""
+    deadline = time.monotonic() + BOUND
+    while True:
+        ids = xdotool("search", "--onlyvisible", "--name", name)
+        if len(ids) >= count:
+            return ids
+        check(window.poll() is None, f"the window ended with {window.returncode}")
+        check(time.monotonic() < deadline, f"no {count} windows named {name!r}")
+        time.sleep(0.05)
+
+
+def keys(*names):
+    xdotool("key", "--delay", "30", *names)
+
+
+def typed(text):
+    xdotool("type", "--delay", "30", text)
+
+
+def field(text):
+    """Replaces the focused field's text, then moves on to the next control."""
+    keys("ctrl+a")
+    typed(text)
+    keys("Tab")
+
+
+def main(derur, tool, env_path, screenshot=None):
+    if not os.path.exists(env_path):
+        print(f"servers not running ({env_path} missing)")
+        return SKIPPED
+    if "DISPLAY" not in os.environ:
+        args = [derur, tool, env_path] + ([screenshot] if screenshot else [])
+        return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", sys.executable,
+                               os.path.abspath(__file__), *args]).returncode
+    env = read_env(env_path)
+    clear_mailbox(env, "alice")
+    deliver(env, "alice", [japanese(s, "本文です。") for s in SUBJECTS])
+
+    home = tempfile.mkdtemp(prefix="derur-first-")
+    runtime = tempfile.mkdtemp()
+    environment = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime)
+    window = subprocess.Popen([derur, "--home", home], env=environment,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        sheet = wait_for_windows("ｱｶｳﾝﾄ設定", 1, window)[0]
+        xdotool("windowfocus", "--sync", sheet)
+        # 受信: the sheet opens in the account name.
+        field("アリス")
+        field(env["MAIL_HOST"])
+        field(env["POP3_PORT"])
+        field("alice")
+        field(env["ALICE_PASS"])
+        # 送信: Ctrl+Tab lands in its first field.
+        keys("ctrl+Tab")
+        field("有栖 アリス")
+        field(f"alice@{env['MAIL_DOMAIN']}")
+        field(env["MAIL_HOST"])
+        keys("ctrl+a")
+        typed(env["SMTP_PORT"])
+        keys("Return")  # OK
+
+        # The account is saved and shown; Ctrl+N checks it.
+        ini = os.path.join(home, "Dudo.ini")
+        deadline = time.monotonic() + BOUND
+        while not os.path.exists(ini):
+            check(window.poll() is None and time.monotonic() < deadline, "no Dudo.ini after the sheet")
+            time.sleep(0.05)
+        main_window = wait_for_windows("^Derur$", 1, window)[0]
+        # The check ends with QUIT, sent once every listed item is in the box:
+        # Dovecot's line for alice's logout is the end of the check.
+        log = os.path.join(os.path.dirname(env_path), "dovecot", "dovecot.log")
+        start = os.path.getsize(log)
+        xdotool("windowfocus", "--sync", main_window)
+        keys("ctrl+n")
+        deadline = time.monotonic() + BOUND
+        while True:
+            with open(log, "rb") as f:
+                f.seek(start)
+                lines = f.read().decode(errors="replace")
+            if re.search(r"pop3\(alice\).*Logged out", lines):
+                break
+            check(window.poll() is None, f"the window ended with {window.returncode}")
+            check(time.monotonic() < deadline, "alice's check never ended: " + lines)
+            time.sleep(0.05)
+        if screenshot:
+            time.sleep(1)  # the last repaint, for the picture only
+            subprocess.run(["import", "-window", "root", "-crop", "720x480+0+0", screenshot], check=True)
+    finally:
+        if window.poll() is None:
+            window.send_signal(signal.SIGTERM)
+        _, errors = window.communicate(timeout=BOUND)
+    check(window.returncode == 0, f"exit status {window.returncode}: " + errors.decode(errors="replace")[-2000:])
+
+    text = open(os.path.join(home, "Dudo.ini"), "rb").read().decode("cp932")
+    section = text[text.index("[MAILBOX-0]"):]
+    values = dict(re.findall(r'^(\w+)="?([^"\r\n]*)"?\r$', section, re.M))
+    want = {"Name": "アリス", "Server": env["MAIL_HOST"], "Port": env["POP3_PORT"], "User": "alice",
+            "UserName": "有栖 アリス", "MailAddress": f"alice@{env['MAIL_DOMAIN']}", "SmtpServer": env["MAIL_HOST"],
+            "SmtpPort": env["SMTP_PORT"], "PopSSLVerify": "1", "SmtpSSLVerify": "1"}
+    check({k: values.get(k) for k in want} == want, f"saved account: {values}")
+    check(values.get("Pass", "").startswith("="), "the password is stored scrambled")
+    subjects = [r[6] for r in mailbox_rows(tool, home, "MailBox0.dat")]
+    check(sorted(subjects) == sorted(SUBJECTS), subjects)
+    shutil.rmtree(home, ignore_errors=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(*sys.argv[1:]))
