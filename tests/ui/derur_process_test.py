@@ -12,7 +12,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from mail_tool_support import wait_until_window_answers  # noqa: E402
+from mail_tool_support import wait_until_window_answers, write_profile  # noqa: E402
 
 DERUR = sys.argv[1]
 RECORD = (b"From: taro@example.jp\r\nSubject: \x83\x65\x83\x58\x83\x67\r\n"
@@ -36,6 +36,8 @@ def main():
     os.mkdir(runtime, 0o700)
     with open(os.path.join(home, "MailBox0.dat"), "wb") as f:
         f.write(RECORD)
+    # One account: not a first start, whose account sheet would hold creation.
+    write_profile(home, ["[GENERAL]", "MailBoxCnt=1", "[MAILBOX-0]", 'Name="taro"'])
     env = dict(os.environ, QT_QPA_PLATFORM="offscreen", XDG_RUNTIME_DIR=runtime, HOME=work, DERUR_TRACE_COMPOSE="1")
     env.pop("DERUR_HOME", None)
     log = open(os.path.join(work, "first.log"), "w+")

@@ -29,6 +29,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include <dialogs/account_sheet.h>
 #include <dialogs/attachment_dialog.h>
 #include <dialogs/encoding_dialog.h>
 #include <dialogs/filter_dialog.h>
@@ -37,7 +38,10 @@
 #include <dialogs/new_mail_position_dialog.h>
 #include <dialogs/password_dialog.h>
 #include <dialogs/options_sheet.h>
+#include <platform/sim/fake_dial_backend.h>
 #include <platform/sim/scripted_ui.h>
+#include <platform/sim/sim_event_loop.h>
+#include <settings/settings_catalogue.h>
 #include <settings/app_settings.h>
 #include <store/mail_box.h>
 #include <tests/support/scripted_dialog_runner.h>
@@ -135,11 +139,44 @@ Shot Dialog(const char* name, DialogMaker make) {
   return s;
 }
 
+// The account sheet over an account that uses a dial-up entry, with a
+// signature and SMTP authentication.
+std::unique_ptr<SheetModel> Account(Sample& s) {
+  static SimEventLoop loop;
+  static FakeDialBackend dial(loop);
+  dial.entryNames = {u"会社 VPN", u"モバイル回線"};
+  s.account.Port = 110;
+  s.account.Pass = u"secret";
+  s.account.SmtpPort = 587;
+  s.account.SmtpAuth = 1;
+  s.account.UserName = u"山田 太郎";
+  s.account.MailAddress = u"taro@example.jp";
+  s.account.Signature = u"--\r\n山田 太郎 <taro@example.jp>\r\n株式会社サンプル 営業部";
+  s.account.RasMode = 1;
+  s.account.RasEntry = u"会社 VPN";
+  SetRasEntryInfo(s.settings, u"会社 VPN", u"yamada", u"vpnpass");
+  return std::make_unique<AccountSheetModel>(s.account, s.settings, &dial, s.messages, s.runner);
+}
+
 std::unique_ptr<SheetModel> Options(Sample& s) { return std::make_unique<OptionsSheet>(s.settings, s.runner); }
 
 // Add a line per dialog (Dialog) or sheet page (Page).
 const std::vector<Shot>& Shots() {
   static const std::vector<Shot> shots = {
+      Page("dlg_102", Account, 0),
+      Page("dlg_134", Account, 1),
+      Page("dlg_135", Account, 2),
+      Page("dlg_167", Account, 4),
+      Dialog("dlg_181",
+             [](Sample&) {
+               static SslChoice choice{0, 1};
+               return std::make_unique<SslDialog>(choice);
+             }),
+      Dialog("dlg_178",
+             [](Sample&) {
+               static SmtpAuthChoice choice{1, u"taro@example.jp", u"secret"};
+               return std::make_unique<SmtpAuthDialog>(choice);
+             }),
       Dialog("dlg_154",
              [](Sample& s) {
                SampleFilters(s.account);

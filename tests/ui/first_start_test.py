@@ -6,7 +6,8 @@ account; "新着ﾁｪｯｸ" (Ctrl+N) then lists the seeded Japanese messages. 
 saved settings and derur-tool's listing of the saved mailbox are the
 oracles.
 
-usage: first_start_test.py DERUR DERUR_TOOL SERVERS_ENV [SCREENSHOT]
+usage: first_start_test.py DERUR DERUR_TOOL SERVERS_ENV [PICTURE_DIR]
+(with PICTURE_DIR: first-start-sheet.png and first-start-checked.png go there)
 (exits 77 when the servers are not running)
 """
 import base64
@@ -64,12 +65,17 @@ def field(text):
     keys("Tab")
 
 
-def main(derur, tool, env_path, screenshot=None):
+def picture(folder, name):
+    time.sleep(1)  # the last repaint, for the picture only
+    subprocess.run(["import", "-window", "root", "-crop", "720x480+0+0", os.path.join(folder, name)], check=True)
+
+
+def main(derur, tool, env_path, pictures=None):
     if not os.path.exists(env_path):
         print(f"servers not running ({env_path} missing)")
         return SKIPPED
     if "DISPLAY" not in os.environ:
-        args = [derur, tool, env_path] + ([screenshot] if screenshot else [])
+        args = [derur, tool, env_path] + ([os.path.abspath(pictures)] if pictures else [])
         return subprocess.run(["xvfb-run", "-a", "-s", "-screen 0 1024x768x24", sys.executable,
                                os.path.abspath(__file__), *args]).returncode
     env = read_env(env_path)
@@ -86,6 +92,8 @@ def main(derur, tool, env_path, screenshot=None):
         xdotool("windowfocus", "--sync", sheet)
         # 受信: the sheet opens in the account name.
         field("アリス")
+        if pictures:
+            picture(pictures, "first-start-sheet.png")
         field(env["MAIL_HOST"])
         field(env["POP3_PORT"])
         field("alice")
@@ -122,9 +130,8 @@ def main(derur, tool, env_path, screenshot=None):
             check(window.poll() is None, f"the window ended with {window.returncode}")
             check(time.monotonic() < deadline, "alice's check never ended: " + lines)
             time.sleep(0.05)
-        if screenshot:
-            time.sleep(1)  # the last repaint, for the picture only
-            subprocess.run(["import", "-window", "root", "-crop", "720x480+0+0", screenshot], check=True)
+        if pictures:
+            picture(pictures, "first-start-checked.png")
     finally:
         if window.poll() is None:
             window.send_signal(signal.SIGTERM)
