@@ -25,6 +25,7 @@ from mail_tool_support import check, clear_mailbox, deliver, mailbox_rows, read_
 
 SKIPPED = 77
 BOUND = 60  # seconds; only stops a window that hangs
+NAME = "有栖 アリス"  # the account and the sender's name
 SUBJECTS = ["新年会のお知らせ", "見積書の送付", "週報 第1週"]
 
 
@@ -58,10 +59,33 @@ def typed(text):
     xdotool("type", "--delay", "30", text)
 
 
-def field(text):
-    """Replaces the focused field's text, then moves on to the next control."""
+class Clipboard:
+    """Japanese goes in through the clipboard and Ctrl+V: typing characters
+    the keymap lacks makes xdotool remap a key under the program's feet, and
+    a key read before the new map is lost. One text stays on the clipboard
+    until the sheet is closed, so every Ctrl+V, whenever the program reads
+    it, finds that text."""
+
+    def __init__(self, text):
+        self.clip = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
+        self.clip.stdin.write(text.encode("utf-8"))
+        self.clip.stdin.close()
+        check(b"Waiting for selection requests" in self.clip.stdout.readline(), "xclip did not take the clipboard")
+
+    def close(self):
+        self.clip.terminate()
+        self.clip.wait(timeout=BOUND)
+
+
+def field(text=None):
+    """Replaces the focused field's text (None: the clipboard's), then moves
+    on to the next control."""
     keys("ctrl+a")
-    typed(text)
+    if text is None:
+        keys("ctrl+v")
+    else:
+        typed(text)
     keys("Tab")
 
 
@@ -90,8 +114,9 @@ def main(derur, tool, env_path, pictures=None):
     try:
         sheet = wait_for_windows("ｱｶｳﾝﾄ設定", 1, window)[0]
         xdotool("windowfocus", "--sync", sheet)
+        clipboard = Clipboard(NAME)
         # 受信: the sheet opens in the account name.
-        field("アリス")
+        field()
         if pictures:
             picture(pictures, "first-start-sheet.png")
         field(env["MAIL_HOST"])
@@ -100,7 +125,7 @@ def main(derur, tool, env_path, pictures=None):
         field(env["ALICE_PASS"])
         # 送信: Ctrl+Tab lands in its first field.
         keys("ctrl+Tab")
-        field("有栖 アリス")
+        field()
         field(f"alice@{env['MAIL_DOMAIN']}")
         field(env["MAIL_HOST"])
         keys("ctrl+a")
@@ -113,6 +138,7 @@ def main(derur, tool, env_path, pictures=None):
         while not os.path.exists(ini):
             check(window.poll() is None and time.monotonic() < deadline, "no Dudo.ini after the sheet")
             time.sleep(0.05)
+        clipboard.close()
         main_window = wait_for_windows("^Derur$", 1, window)[0]
         # The check ends with QUIT, sent once every listed item is in the box:
         # Dovecot's line for alice's logout is the end of the check.
@@ -141,8 +167,8 @@ def main(derur, tool, env_path, pictures=None):
     text = open(os.path.join(home, "Dudo.ini"), "rb").read().decode("cp932")
     section = text[text.index("[MAILBOX-0]"):]
     values = dict(re.findall(r'^(\w+)="?([^"\r\n]*)"?\r$', section, re.M))
-    want = {"Name": "アリス", "Server": env["MAIL_HOST"], "Port": env["POP3_PORT"], "User": "alice",
-            "UserName": "有栖 アリス", "MailAddress": f"alice@{env['MAIL_DOMAIN']}", "SmtpServer": env["MAIL_HOST"],
+    want = {"Name": NAME, "Server": env["MAIL_HOST"], "Port": env["POP3_PORT"], "User": "alice",
+            "UserName": NAME, "MailAddress": f"alice@{env['MAIL_DOMAIN']}", "SmtpServer": env["MAIL_HOST"],
             "SmtpPort": env["SMTP_PORT"], "PopSSLVerify": "1", "SmtpSSLVerify": "1"}
     check({k: values.get(k) for k in want} == want, f"saved account: {values}")
     check(values.get("Pass", "").startswith("="), "the password is stored scrambled")
