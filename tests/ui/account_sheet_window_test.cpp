@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTest>
 #include <QTimer>
@@ -160,8 +161,8 @@ class AccountSheetWindowTest : public QObject {
     QVERIFY(!sheet.Visited(sheet.PageIndex(167)));
   }
 
-  // Keyboard only: the sheet opens in the first field, Ctrl+Tab goes on to
-  // the first field of each next page.
+  // Keyboard only: the sheet opens on its tabs, Tab enters the page, and
+  // Ctrl+Tab from inside a page goes on to the first control of the next.
   void pagesByTheKeyboard() {
     QtDialogRunner runner(loop, modal);
     FakeDialBackend dial(loop);
@@ -172,6 +173,8 @@ class AccountSheetWindowTest : public QObject {
       QApplication::setActiveWindow(&d);
       QVERIFY(QTest::qWaitForWindowActive(&d));
       auto* tabs = d.findChild<QTabWidget*>(QStringLiteral("sheet_tabs"));
+      QCOMPARE(QApplication::focusWidget(), tabs->tabBar());
+      QTest::keyClick(tabs->tabBar(), Qt::Key_Tab);
       for (int i = 0; i < sheet.PageCount(); ++i) {
         QWidget* focus = QApplication::focusWidget();
         seen << QStringLiteral("%1 %2").arg(tabs->currentIndex()).arg(focus ? focus->objectName() : QString());

@@ -115,7 +115,8 @@ def main(derur, tool, env_path, pictures=None):
         sheet = wait_for_windows("ｱｶｳﾝﾄ設定", 1, window)[0]
         xdotool("windowfocus", "--sync", sheet)
         clipboard = Clipboard(NAME)
-        # 受信: the sheet opens in the account name.
+        # 受信: the sheet opens on its tabs; Tab enters the account name.
+        keys("Tab")
         field()
         if pictures:
             picture(pictures, "first-start-sheet.png")
