@@ -7,6 +7,7 @@
 #include <QInputMethodEvent>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -287,6 +288,18 @@ void DialogFormTest::layoutKeepsRowsTogetherAndTabsWhole() {
   };
   QVERIFY(labelOf(KitModel::kUser)->contentsMargins().left() > 0);
 
+  // A list is wide enough for all its columns.
+  struct Wide : DialogModel {
+    Wide() : DialogModel(993, u"一覧") {
+      AddList(1050, u"ﾌｨﾙﾀ", {u"状態", u"動作", u"項目1", u"内容1", u"項目2", u"内容2"}, {50, 100, 100, 100, 100, 100});
+    }
+  } wide;
+  DialogWindow lw(wide, std::nullopt);
+  Activate(lw);
+  QTreeWidget* tree = Control<QTreeWidget>(lw, 1050);
+  QVERIFY2(tree->header()->length() <= tree->viewport()->width(),
+           qPrintable(QStringLiteral("%1 > %2").arg(tree->header()->length()).arg(tree->viewport()->width())));
+
   // A sheet of many pages shows every caption without scrolling its tabs.
   struct WideSheet : CountingSheet {
     int PageCount() const override { return 6; }
@@ -379,6 +392,14 @@ void DialogFormTest::refusedChangesSnapBack() {
   QTest::mouseClick(lan, Qt::LeftButton);
   QVERIFY(lan->isChecked());
   QVERIFY(model.At(KitModel::kLan).checked);
+  // Past the limit of a text of several lines: cut, the cursor at the cut.
+  model.At(KitModel::kBody).maxLength = 6;
+  auto* body = Control<QPlainTextEdit>(w, KitModel::kBody);
+  body->setFocus();
+  Commit(body, QStringLiteral("一二三\n四五六七八"));
+  QCOMPARE(model.At(KitModel::kBody).text, WStr(u"一二三\r\n四"));
+  QCOMPARE(body->toPlainText(), QStringLiteral("一二三\n四"));
+  QCOMPARE(body->textCursor().position(), 5);
   // A field greyed by the model takes no typing.
   QVERIFY(!Control<QLineEdit>(w, KitModel::kUser)->isEnabled());
   model.Type(KitModel::kUser, u"x");

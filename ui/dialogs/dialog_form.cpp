@@ -20,7 +20,9 @@
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QStandardItemModel>
+#include <QStyle>
 #include <QTabBar>
+#include <QTextCursor>
 #include <QTabWidget>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -363,7 +365,15 @@ void DialogForm::syncRow(Row& row) {
     }
     case FieldKind::MultiLine: {
       auto* edit = static_cast<QPlainTextEdit*>(row.control);
-      if (FromControlLines(edit->toPlainText()) != f.text) edit->setPlainText(ToControlLines(f.text));
+      if (FromControlLines(edit->toPlainText()) != f.text) {
+        // The model changed the text (a limit, a new value): the cursor
+        // stays where it was as far as the new text reaches.
+        const int at = edit->textCursor().position();
+        edit->setPlainText(ToControlLines(f.text));
+        QTextCursor cursor = edit->textCursor();
+        cursor.setPosition(std::min(at, static_cast<int>(edit->document()->characterCount()) - 1));
+        edit->setTextCursor(cursor);
+      }
       break;
     }
     case FieldKind::Number: {
@@ -418,8 +428,17 @@ void DialogForm::syncRow(Row& row) {
         tree->setHeaderLabels(titles);
         tree->setHeaderHidden(f.columns.empty());
         const double scale = tree->logicalDpiX() / 96.0;
-        for (std::size_t c = 0; c < f.widths.size() && c < static_cast<std::size_t>(count); ++c)
-          tree->setColumnWidth(static_cast<int>(c), static_cast<int>(f.widths[c] * scale));
+        int total = 0;
+        for (std::size_t c = 0; c < f.widths.size() && c < static_cast<std::size_t>(count); ++c) {
+          const int width = static_cast<int>(f.widths[c] * scale);
+          tree->setColumnWidth(static_cast<int>(c), width);
+          total += width;
+        }
+        // Wide enough for every column, up to a width a screen has room for.
+        if (total > 0) {
+          const int chrome = 2 * tree->frameWidth() + tree->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, tree);
+          tree->setMinimumWidth(std::min(total + chrome, 900));
+        }
         row.columns = f.columns;
       }
       if (!row.built || row.rows != f.rows) {
