@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <tuple>
 
 #include <dialogs/account_sheet.h>
+#include <platform/file_system.h>
 #include <platform/sim/fake_dial_backend.h>
 #include <platform/sim/scripted_ui.h>
 #include <platform/sim/sim_event_loop.h>
@@ -419,6 +424,65 @@ TEST_F(AccountSheetTest, UnlistedDeviceKeepsLanModeToo) {
   EXPECT_EQ(account.RasMode, 0);
   EXPECT_FALSE(account.RasEntry);
   EXPECT_EQ(settings.RasInfos.size(), 1u);
+}
+
+// What the pages and their dialogs store is what the settings file carries:
+// saved, read into a fresh table, the same values; saved again, the same bytes.
+TEST_F(AccountSheetTest, WhatThePagesStoreSurvivesTheSettingsFile) {
+  char tmpl[] = "/tmp/derur-sheet-XXXXXX";
+  const std::string dir = std::string(mkdtemp(tmpl)) + "/";
+  PosixFileSystem fs;
+  MailBoxTable table;
+  MailBox& a = table[table.CreateMailBox()];
+  AccountSheetModel sheet(a, settings, &dial, messages, runner);
+  DialogModel& receive = sheet.Page(sheet.PageIndex(102));
+  receive.Type(ReceivePage::kName, u"仕事 ｱｶｳﾝﾄ");
+  receive.Type(ReceivePage::kServer, u"pop.example.jp");
+  receive.Type(ReceivePage::kUser, u"山田");
+  receive.Type(ReceivePage::kPass, WStr(300, u'p') + u"パス\"\"");
+  receive.SetChecked(ReceivePage::kSsl, true);
+  runner.push([](DialogModel& d) {
+    d.Choose(SslDialog::kType, 1);
+    return d.Ok();
+  });
+  receive.Press(ReceivePage::kSslSettings);
+  DialogModel& send = sheet.Page(sheet.PageIndex(134));
+  send.SetChecked(SendPage::kAuth, true);
+  runner.push([](DialogModel& d) {
+    d.SetChecked(SmtpAuthDialog::kUsePop, false);
+    d.Type(SmtpAuthDialog::kUser, u"smtp-user");
+    d.Type(SmtpAuthDialog::kPass, u"smtp-pass");
+    return d.Ok();
+  });
+  send.Press(SendPage::kAuthSettings);
+  sheet.Page(sheet.PageIndex(135)).Type(SignaturePage::kSignature, u"--\r\n山田 太郎\r\n\r\n\"会社\"");
+  DialogModel& dialUp = sheet.Page(sheet.PageIndex(167));
+  dialUp.SetChecked(DialUpPage::kDialUp, true);
+  dialUp.Choose(DialUpPage::kEntry, 1);
+  dialUp.Type(DialUpPage::kUser, u"ﾀﾞｲﾔﾙ");
+  dialUp.Type(DialUpPage::kPass, u"dial pass");
+  ASSERT_TRUE(sheet.Ok());
+  ASSERT_TRUE(SaveSettings(fs, dir, table, settings, false));
+
+  MailBoxTable reread;
+  AppSettings settingsRead;
+  ASSERT_TRUE(LoadSettings(fs, dir, reread, settingsRead).ok);
+  ASSERT_EQ(reread.BoxCount(), kFirstAccount + 1);
+  const MailBox& b = reread[kFirstAccount];
+  EXPECT_EQ(Snapshot(b), Snapshot(a));
+  ASSERT_EQ(FindRasEntryInfo(settingsRead, u"home"), FindRasEntryInfo(settings, u"home"));
+  EXPECT_EQ(settingsRead.RasInfos[FindRasEntryInfo(settingsRead, u"home")].RasPass, u"dial pass");
+
+  auto bytes = [&dir] {
+    std::ifstream in(dir + "Dudo.ini", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  const std::string first = bytes();
+  ASSERT_TRUE(SaveSettings(fs, dir, reread, settingsRead, false));
+  EXPECT_EQ(bytes(), first);
+  std::system(("rm -rf '" + dir + "'").c_str());
 }
 
 }  // namespace

@@ -4,7 +4,7 @@ opens the account sheet; it is filled from the keyboard (xdotool) with the
 private Dovecot and Postfix; OK saves "Dudo.ini" and the window shows the
 account; "新着ﾁｪｯｸ" (Ctrl+N) then lists the seeded Japanese messages. The
 saved settings and derur-tool's listing of the saved mailbox are the
-oracles.
+oracles, and "derur-tool resave" writes the files back byte for byte.
 
 usage: first_start_test.py DERUR DERUR_TOOL SERVERS_ENV [PICTURE_DIR]
 (with PICTURE_DIR: first-start-sheet.png and first-start-checked.png go there)
@@ -21,7 +21,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from mail_tool_support import check, clear_mailbox, deliver, mailbox_rows, read_env  # noqa: E402
+from mail_tool_support import check, clear_mailbox, deliver, mailbox_rows, read_env, run_tool  # noqa: E402
 
 SKIPPED = 77
 BOUND = 60  # seconds; only stops a window that hangs
@@ -175,6 +175,11 @@ def main(derur, tool, env_path, pictures=None):
     check(values.get("Pass", "").startswith("="), "the password is stored scrambled")
     subjects = [r[6] for r in mailbox_rows(tool, home, "MailBox0.dat")]
     check(sorted(subjects) == sorted(SUBJECTS), subjects)
+    # A new process reads the settings the sheet made and writes them back byte for byte.
+    before = {name: open(os.path.join(home, name), "rb").read() for name in ("Dudo.ini", "MailBox0.dat")}
+    run_tool(tool, home, "resave")
+    for name, data in before.items():
+        check(open(os.path.join(home, name), "rb").read() == data, f"{name} changed when read back and saved again")
     shutil.rmtree(home, ignore_errors=True)
     return 0
 
