@@ -1,5 +1,5 @@
 // Plain first versions of the parts start-up and exit call on, until the
-// account sheet and the session driver take their place.
+// session driver takes their place.
 #pragma once
 
 #include <cstdio>
@@ -8,11 +8,6 @@
 #include <app/app_parts.h>
 
 namespace derur {
-
-class FirstAccountSheet : public AccountSheet {
- public:
-  bool Edit(MailBoxTable&, int) override { return false; }
-};
 
 class FirstSessionControl : public SessionControl {
  public:
