@@ -3,6 +3,7 @@
 // button, the dial-up page built when its tab is first shown, OK and Cancel.
 #include <functional>
 #include <map>
+#include <vector>
 
 #include <QApplication>
 #include <QCheckBox>
@@ -185,6 +186,49 @@ class AccountSheetWindowTest : public QObject {
     };
     runner.RunSheet(sheet);
     QCOMPARE(seen, (QStringList{"0 ctl_1002", "1 ctl_1002", "2 ctl_1014", "3 ctl_1055", "4 ctl_1070"}));
+  }
+
+  // Every control of every page is a Tab stop, in field order, then OK and
+  // Cancel and back to the tabs (a radio group is one stop, at its first button).
+  void everyControlIsReachableByTab() {
+    account.PopSSL = 1;
+    account.SmtpAuth = 1;
+    account.SmtpSSL = 1;
+    account.RasMode = 1;
+    account.RasEntry = u"office";
+    QtDialogRunner runner(loop, modal);
+    FakeDialBackend dial(loop);
+    dial.entryNames = {u"office"};
+    AccountSheetModel sheet(account, settings, &dial, messages, runner);
+    Driver driver(runner);
+    const std::vector<std::pair<int, QStringList>> pages = {
+        {102, {"1002", "1001", "1004", "1005", "1006", "1008", "1011", "1095", "1009", "1010"}},
+        {134, {"1002", "1003", "1001", "1004", "1068", "1084", "1031", "1061", "1011", "1095"}},
+        {135, {"1014"}},
+        {167, {"1070", "1048", "1005", "1006", "1072"}},
+    };
+    driver.steps[QStringLiteral("sheet_102")] = [&](QDialog& d) {
+      QApplication::setActiveWindow(&d);
+      QVERIFY(QTest::qWaitForWindowActive(&d));
+      auto* tabs = d.findChild<QTabWidget*>(QStringLiteral("sheet_tabs"));
+      for (const auto& [id, controls] : pages) {
+        tabs->tabBar()->setFocus(Qt::TabFocusReason);
+        tabs->setCurrentIndex(sheet.PageIndex(id));
+        QStringList want;
+        for (const QString& c : controls) want << QStringLiteral("ctl_") + c;
+        want << QStringLiteral("ctl_1") << QStringLiteral("ctl_2");
+        QStringList seen;
+        for (int i = 0; i < want.size(); ++i) {
+          QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+          seen << QApplication::focusWidget()->objectName();
+        }
+        QCOMPARE(seen, want);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), tabs->tabBar());
+      }
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    };
+    runner.RunSheet(sheet);
   }
 
   void cancelLeavesTheAccount() {
