@@ -142,7 +142,8 @@ def main(derur, tool, env_path, pictures=None):
         clipboard.close()
         main_window = wait_for_windows("^Derur$", 1, window)[0]
         # The check ends with QUIT, sent once every listed item is in the box:
-        # Dovecot's line for alice's logout is the end of the check.
+        # Dovecot's line for that logout is the end of the check (the line of
+        # the session that emptied the mailbox, if written late, read no headers).
         log = os.path.join(os.path.dirname(env_path), "dovecot", "dovecot.log")
         start = os.path.getsize(log)
         xdotool("windowfocus", "--sync", main_window)
@@ -152,7 +153,8 @@ def main(derur, tool, env_path, pictures=None):
             with open(log, "rb") as f:
                 f.seek(start)
                 lines = f.read().decode(errors="replace")
-            if re.search(r"pop3\(alice\).*Logged out", lines):
+            # Only the check reads the headers of all the messages (TOP).
+            if re.search(rf"pop3\(alice\).*Logged out top={len(SUBJECTS)}/", lines):
                 break
             check(window.poll() is None, f"the window ended with {window.returncode}")
             check(time.monotonic() < deadline, "alice's check never ended: " + lines)
