@@ -32,7 +32,10 @@ const Subcommand kSubcommands[] = {
 };
 
 int Usage(std::ostream& out, int status) {
-  out << "usage: derur-tool [--home DIR] COMMAND ARGS...\n";
+  out << "usage: derur-tool [--home DIR] COMMAND ARGS...\n"
+         "       derur-tool --help | --version\n"
+         "--home DIR (or DERUR_HOME) is the program directory, of Dudo.ini and the mail files.\n"
+         "commands:\n";
   for (const Subcommand& s : kSubcommands) out << "  " << s.usage << '\n';
   return status;
 }
@@ -55,6 +58,9 @@ int main(int argc, char** argv) {
       ctx.home = std::string(a.substr(7));
     } else if (!command && (a == "--help" || a == "-h")) {
       return Usage(std::cout, 0);
+    } else if (!command && a == "--version") {
+      std::cout << "derur-tool " DERUR_VERSION "\n";
+      return 0;
     } else if (!command) {
       command = argv[i];
     } else {

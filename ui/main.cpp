@@ -76,18 +76,23 @@ std::optional<Options> ParseOptions(int argc, char** argv) {
   parser.setApplicationDescription(QStringLiteral("Derur, a POP3/SMTP mail client"));
   parser.addHelpOption();
   parser.addVersionOption();
-  QCommandLineOption home(QStringLiteral("home"), QStringLiteral("Program directory (settings and mail files)."),
+  QCommandLineOption home(QStringLiteral("home"),
+                          QStringLiteral("Program directory (settings and mail files); else DERUR_HOME."),
                           QStringLiteral("DIR"));
   parser.addOption(home);
-  parser.addPositionalArgument(QStringLiteral("mail"), QStringLiteral("A mailto URL or addresses, optionally after /a:ACCOUNT."));
+  parser.addPositionalArgument(QStringLiteral("mail"), QStringLiteral("A mailto URL or addresses, optionally after /a:ACCOUNT."),
+                               QStringLiteral("[/a:ACCOUNT] [mailto:URL | ADDRESS...]"));
   if (!parser.parse(args)) {
     std::fprintf(stderr, "derur: %s\n", qPrintable(parser.errorText()));
     return std::nullopt;
   }
-  if (parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("version"))) {
-    std::fputs(qPrintable(parser.isSet(QStringLiteral("help")) ? parser.helpText()
-                                                                : QStringLiteral("derur %1\n").arg(derur::ProgramVersion())),
-               stdout);
+  // No application object exists yet: the help names the program itself,
+  // and --help-all (whose Qt options need one) prints the same help.
+  bool help = parser.isSet(QStringLiteral("help")) || parser.isSet(QStringLiteral("help-all"));
+  if (help || parser.isSet(QStringLiteral("version"))) {
+    QString text = help ? parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("derur"))
+                        : QStringLiteral("derur %1\n").arg(derur::ProgramVersion());
+    std::fputs(qPrintable(text), stdout);
     std::exit(0);
   }
   Options o;
