@@ -3,7 +3,7 @@
 set(DERUR_PACKAGE_MAINTAINER "The Derur developers <derur@example.org>"
     CACHE STRING "Maintainer field of the Debian package")
 
-# Files of every installation: who wrote it, and what changed.
+# Files of every installation: who wrote it, what changed, the manuals.
 install(FILES ${CMAKE_CURRENT_LIST_DIR}/copyright DESTINATION share/doc/derur)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in ${CMAKE_BINARY_DIR}/packaging/changelog @ONLY)
 find_program(GZIP gzip REQUIRED)
@@ -13,6 +13,15 @@ add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/changelog.gz
   DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog)
 add_custom_target(derur_changelog ALL DEPENDS ${CMAKE_BINARY_DIR}/packaging/changelog.gz)
 install(FILES ${CMAKE_BINARY_DIR}/packaging/changelog.gz DESTINATION share/doc/derur)
+foreach(page derur derur-tool)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/${page}.1 ${CMAKE_BINARY_DIR}/packaging/${page}.1 @ONLY)
+  add_custom_command(OUTPUT ${CMAKE_BINARY_DIR}/packaging/${page}.1.gz
+    COMMAND ${GZIP} -9n -c ${CMAKE_BINARY_DIR}/packaging/${page}.1 > ${CMAKE_BINARY_DIR}/packaging/${page}.1.gz
+    DEPENDS ${CMAKE_BINARY_DIR}/packaging/${page}.1)
+  list(APPEND derur_manuals ${CMAKE_BINARY_DIR}/packaging/${page}.1.gz)
+endforeach()
+add_custom_target(derur_manuals ALL DEPENDS ${derur_manuals})
+install(FILES ${derur_manuals} DESTINATION share/man/man1)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME derur)

@@ -32,6 +32,8 @@ EXPECTED = {
     "share/icons/hicolor/scalable/apps/derur.svg": 0o644,
     "share/doc/derur/copyright": 0o644,
     "share/doc/derur/changelog.gz": 0o644,
+    "share/man/man1/derur.1.gz": 0o644,
+    "share/man/man1/derur-tool.1.gz": 0o644,
     **{f"share/icons/hicolor/{n}x{n}/apps/derur.png": 0o644 for n in ICON_SIZES},
 }
 
