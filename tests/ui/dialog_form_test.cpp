@@ -134,6 +134,10 @@ class CountingSheet : public SheetModel {
     return std::make_unique<CountingPage>(PageId(index), applies[index], index == refusing_);
   }
   void Applied() override { ++applied; }
+  void Cancelled() override { ++cancelled; }
+
+ public:
+  int cancelled = 0;
 
  private:
   int refusing_;
@@ -211,6 +215,7 @@ class DialogFormTest : public QObject {
   void modelEndsItself();
   void runnerHoldsTheModalScopeAndNests();
   void quitUnderADialogCancelsIt();
+  void ownerClosedUnderADialogCancelsIt();
   void ownersAreTheWindowsInUse();
   void sheetBuildsPagesWhenFirstShown();
   void passwordPromptOnTheForm();
@@ -645,6 +650,19 @@ void DialogFormTest::quitUnderADialogCancelsIt() {
   QCOMPARE(modal.count(), 0);
 }
 
+void DialogFormTest::ownerClosedUnderADialogCancelsIt() {
+  QtEventLoop loop;
+  ModalCounter modal;
+  auto* owner = new QWidget;  // a view window that goes while its dialog is up
+  QtDialogRunner runner(loop, modal, owner);
+  KitModel model;
+  runner.onShown = [&](QDialog&) { loop.post([owner] { delete owner; }); };
+  QVERIFY(!runner.Run(model));
+  QCOMPARE(model.cancels, 1);
+  QCOMPARE(modal.count(), 0);
+  QVERIFY(runner.current() == nullptr);
+}
+
 void DialogFormTest::sheetBuildsPagesWhenFirstShown() {
   QtEventLoop loop;
   ModalCounter modal;
@@ -690,6 +708,16 @@ void DialogFormTest::sheetBuildsPagesWhenFirstShown() {
   };
   QVERIFY(runner.RunSheet(sheet));
   QCOMPARE(oks, 2);
+  // Escape cancels a sheet: nothing applies.
+  CountingSheet cancelled;
+  runner.onShown = [&](QDialog& d) {
+    CloseIfFailed guard{d};
+    Activate(d);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+  };
+  QVERIFY(!runner.RunSheet(cancelled));
+  QCOMPARE(cancelled.applied + cancelled.applies[0], 0);
+  QCOMPARE(cancelled.cancelled, 1);
   QCOMPARE(sheet.applied, 1);
   // The first OK applied page 0 and 1 before page 2 refused; the second all three.
   QCOMPARE(sheet.applies[0], 2);

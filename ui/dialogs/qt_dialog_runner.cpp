@@ -8,13 +8,13 @@ namespace derur {
 bool QtDialogRunner::Run(DialogModel& dialog) {
   ModalCounter::Scope scope(modal_);
   std::optional<QFont> font = listFont_ ? listFont_() : std::nullopt;
-  return Exec(new DialogWindow(dialog, std::move(font), Owner()));
+  return Exec(new DialogWindow(dialog, std::move(font), Owner()), [&dialog] { dialog.Cancel(); });
 }
 
 bool QtDialogRunner::RunSheet(SheetModel& sheet) {
   ModalCounter::Scope scope(modal_);
   std::optional<QFont> font = listFont_ ? listFont_() : std::nullopt;
-  return Exec(new SheetWindow(sheet, std::move(font), Owner()));
+  return Exec(new SheetWindow(sheet, std::move(font), Owner()), [&sheet] { sheet.Cancel(); });
 }
 
 QWidget* QtDialogRunner::Owner() const { return current() ? current() : DialogOwner(parent_); }
@@ -26,7 +26,7 @@ void QtDialogRunner::raiseCurrent() {
   }
 }
 
-bool QtDialogRunner::Exec(QDialog* window) {
+bool QtDialogRunner::Exec(QDialog* window, const std::function<void()>& cancelModel) {
   QPointer<QDialog> shown = window;
   int result = -1;
   QObject::connect(window, &QDialog::finished, window, [&result](int r) { result = r; });
@@ -36,8 +36,12 @@ bool QtDialogRunner::Exec(QDialog* window) {
   LoopResult lr = LoopResult::Done;
   if (result == -1) lr = loop_.runNestedUntil([&] { return result != -1 || !shown; });
   open_.pop_back();
-  // Ended by a quit of the program (or taken away): the model is cancelled.
-  if (shown && result == -1) shown->reject();
+  // Ended by a quit of the program, or taken away with the window that
+  // owned it: the model is cancelled.
+  if (result == -1) {
+    if (shown) shown->reject();
+    else cancelModel();
+  }
   const bool ok = lr == LoopResult::Done && result == QDialog::Accepted;
   delete shown.data();
   return ok;

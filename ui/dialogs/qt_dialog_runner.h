@@ -41,7 +41,7 @@ class QtDialogRunner : public DialogRunner {
  private:
   // Ours that is up, else the dialog or window the user works in.
   QWidget* Owner() const;
-  bool Exec(QDialog* window);
+  bool Exec(QDialog* window, const std::function<void()>& cancelModel);
 
   EventLoop& loop_;
   ModalCounter& modal_;
