@@ -45,6 +45,9 @@ struct Field {
   int id = 0;  // control number: the widget's object name is "ctl_<id>"
   FieldKind kind = FieldKind::Text;
   WStr label;   // shown label and accessible name ("ﾎﾟｰﾄ:", "SSL", ...)
+  // The label names the control for a screen reader only: a button before
+  // it ("宛先:", which opens the address book) stands where the label would.
+  bool labelHidden = false;
   WStr suffix;  // text after the control ("分毎", "秒")
 
   WStr text;  // Text, Password, MultiLine, EditCombo, Value

@@ -161,7 +161,7 @@ void DialogForm::build() {
     }
 
     buildControl(row);
-    const bool hasLabel = !f.label.empty();
+    const bool hasLabel = !f.label.empty() && !f.labelHidden;
     const int indent = std::max(0, f.indent) * kIndentPixels;
     if (hasLabel && (LabelledLeft(f.kind) || LabelledAbove(f.kind))) {
       row.label = new QLabel(ToQ(f.label), this);
