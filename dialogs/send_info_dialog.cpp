@@ -71,7 +71,9 @@ class CcBccDialog : public DialogModel {
     list.rows = AddressRows(copy.Cc, u"Cc:");
     for (auto& row : AddressRows(copy.Bcc, u"Bcc:")) list.rows.push_back(std::move(row));
     AddButton(kPick, u"ﾒｰﾙｱﾄﾞﾚｽ:");
-    AddText(kAddress, u"ﾒｰﾙｱﾄﾞﾚｽ", 254).sameRow = true;
+    Field& address = AddText(kAddress, u"ﾒｰﾙｱﾄﾞﾚｽ", 254);
+    address.sameRow = true;
+    address.labelHidden = true;
     AddRadio(kCc, u"Cc", 1).checked = true;
     AddRadio(kBcc, u"Bcc", 1).sameRow = true;
     AddButton(kAdd, u"追加").sameRow = true;
@@ -274,6 +276,7 @@ class SendInfoDialog : public DialogModel {
     Field& to = AddText(kTo, u"宛先", 0);
     to.text = WStr(item.To.view());
     to.sameRow = true;
+    to.labelHidden = true;
     AddText(kSubject, u"件名:", 0).text = WStr(item.Subject.view());
     AddButton(kCcBcc, u"");
     AddButton(kAttach, u"").sameRow = true;
@@ -344,7 +347,36 @@ class SendInfoDialog : public DialogModel {
   WorkingCopy copy_;
 };
 
+struct CopyHolder {
+  WorkingCopy copy;
+};
+
 }  // namespace
+
+std::unique_ptr<DialogModel> MakeSendInfoDialog(SendInfoServices& s, MailItem& item) {
+  return std::make_unique<SendInfoDialog>(s, item);
+}
+
+std::unique_ptr<DialogModel> MakeSendInfoPart(SendInfoServices& s, const MailItem& item, int templateId) {
+  struct CcBcc : CopyHolder, CcBccDialog {
+    CcBcc(SendInfoServices& s, const MailItem& item)
+        : CopyHolder{{item.Cc, item.Bcc, item.Attach, item.ReplyTo}}, CcBccDialog(s, item, copy) {}
+  };
+  struct Attachments : CopyHolder, AttachmentsDialog {
+    Attachments(SendInfoServices& s, const MailItem& item)
+        : CopyHolder{{item.Cc, item.Bcc, item.Attach, item.ReplyTo}}, AttachmentsDialog(s, copy.Attach) {}
+  };
+  struct Other : CopyHolder, OtherHeadersDialog {
+    explicit Other(const MailItem& item)
+        : CopyHolder{{item.Cc, item.Bcc, item.Attach, item.ReplyTo}}, OtherHeadersDialog(copy.ReplyTo) {}
+  };
+  switch (templateId) {
+    case 140: return std::make_unique<CcBcc>(s, item);
+    case 171: return std::make_unique<Attachments>(s, item);
+    case 141: return std::make_unique<Other>(item);
+    default: return nullptr;
+  }
+}
 
 bool AttachPathAllowed(WView path) { return path.find_first_of(u"|\r\n") == WView::npos; }
 

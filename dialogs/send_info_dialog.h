@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <string>
 
 #include <dialogs/dialog_model.h>
@@ -39,6 +40,12 @@ bool RunSendInformation(SendInfoServices& s, MailItem& item);
 // The attachments dialog alone (the compose window's "添付ﾌｧｲﾙ"): true on
 // OK, when item.Attach and item.Multipart were replaced.
 bool RunAttachments(SendInfoServices& s, MailItem& item);
+
+// The dialogs as models, for a form that shows one without running it (the
+// pictures of the dialogs): 123 on item, and 140, 171 or 141 each over its
+// own copy of item's fields.
+std::unique_ptr<DialogModel> MakeSendInfoDialog(SendInfoServices& s, MailItem& item);
+std::unique_ptr<DialogModel> MakeSendInfoPart(SendInfoServices& s, const MailItem& item, int templateId);
 
 // Whether a file path can stand in an attachment list: "|" separates the
 // entries and a line break would break the stored header, so a path holding

@@ -13,6 +13,8 @@
 
 #include <dialogs/address_book_dialog.h>
 #include <dialogs/message_addresses_dialog.h>
+#include <dialogs/send_info_dialog.h>
+#include <QLabel>
 #include <platform/file_system.h>
 #include <platform/qt/qt_event_loop.h>
 #include <platform/sim/scripted_ui.h>
@@ -187,6 +189,43 @@ class AddressBookDialogTest : public QObject {
     });
     QVERIFY(!OpenAddressBook(w.services));
     QCOMPARE(w.book.ItemCnt(), 3);
+  }
+
+  void SendInformationPicksIntoTo() {
+    World w;
+    MailBoxTable table;
+    table[table.CreateMailBox()].Name = u"仕事用";
+    for (const ItemPtr& e : w.book.Items) AppendItem(table.AddressBook(), e);
+    ScriptedFileChooser files;
+    SendInfoServices s{table, w.settings, w.messages, w.runner, files, w.fs, w.Dir(), -1, {}};
+    MailItem item;
+    w.steps.push_back([&](QDialog& d) {
+      QCOMPARE(d.objectName(), QStringLiteral("dlg_123"));
+      auto* to = Control<QLineEdit>(d, 1012);
+      QVERIFY(to);
+      // The button names the field; the field still has its name for a screen reader.
+      QCOMPARE(to->accessibleName(), QStringLiteral("宛先"));
+      for (QLabel* label : d.findChildren<QLabel*>()) QVERIFY(label->text() != QStringLiteral("宛先"));
+      QPushButton* pick = Control<QPushButton>(d, 1037);
+      QCOMPARE(pick->text(), QStringLiteral("宛先:"));
+      pick->setFocus();
+      QTest::keyClick(pick, Qt::Key_Space);
+      QCOMPARE(to->text(), QStringLiteral("hanako@example.jp, Jiro <jiro@example.jp>"));
+      Control<QLineEdit>(d, 1003)->setFocus();
+      QTest::keyClicks(Control<QLineEdit>(d, 1003), QStringLiteral("hello"));
+      Control<QPushButton>(d, 1)->click();
+    });
+    w.steps.push_back([&](QDialog& d) {
+      QCOMPARE(d.objectName(), QStringLiteral("dlg_144"));
+      auto* list = Control<QTreeWidget>(d, 1035);
+      list->topLevelItem(2)->setSelected(true);
+      list->topLevelItem(1)->setSelected(true);
+      Control<QPushButton>(d, 1)->click();
+    });
+    QVERIFY(RunSendInformation(s, item));
+    QCOMPARE(ToQ(item.To), QStringLiteral("hanako@example.jp, Jiro <jiro@example.jp>"));
+    QCOMPARE(ToQ(item.Subject), QStringLiteral("hello"));
+    QCOMPARE(ToQ(item.MailBoxName), QStringLiteral("仕事用"));
   }
 
   void AddressInformationRows() {
