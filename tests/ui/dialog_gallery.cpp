@@ -30,15 +30,19 @@
 #include <QToolButton>
 
 #include <dialogs/account_sheet.h>
+#include <dialogs/address_book_dialog.h>
 #include <dialogs/attachment_dialog.h>
 #include <dialogs/encoding_dialog.h>
 #include <dialogs/filter_dialog.h>
 #include <dialogs/filter_page.h>
 #include <dialogs/find_dialog.h>
 #include <dialogs/new_mail_position_dialog.h>
+#include <dialogs/message_addresses_dialog.h>
 #include <dialogs/password_dialog.h>
 #include <dialogs/options_sheet.h>
 #include <platform/sim/fake_dial_backend.h>
+#include <dialogs/send_info_dialog.h>
+#include <platform/file_system.h>
 #include <platform/sim/scripted_ui.h>
 #include <platform/sim/sim_event_loop.h>
 #include <settings/settings_catalogue.h>
@@ -112,6 +116,57 @@ class SampleFilterDialog : private FilterListHolder, public FilterDialog {
     return f;
   }
 };
+
+// The compose side: two accounts, a book of colleagues, and a reply being
+// written with a Cc, a Bcc and two attachments. Lives for the whole run.
+struct ComposeSample {
+  ComposeSample() {
+    MailBox& own = table[table.CreateMailBox()];
+    own.Name = u"仕事用";
+    own.UserName = u"山田 太郎";
+    own.MailAddress = u"taro@example.jp";
+    table[table.CreateMailBox()].Name = u"自宅";
+    const std::pair<const char16_t*, const char16_t*> entries[] = {
+        {u"hanako@example.jp", u"佐藤 花子 (営業部)"},
+        {u"鈴木 一郎 <ichiro@example.jp>", u"開発部 課長"},
+        {u"info@example.co.jp", u""},
+        {u"ml-derur@lists.example.org", u"メーリングリスト"},
+    };
+    for (auto [to, comment] : entries) {
+      auto e = std::make_shared<MailItem>();
+      e->To = WStr(to);
+      if (*comment) e->Subject = WStr(comment);
+      AppendItem(table.AddressBook(), e);
+    }
+    settings.AddColSize = {190, 150};  // widened by the user
+    item.MailBoxName = u"仕事用";
+    item.To = u"佐藤 花子 <hanako@example.jp>";
+    item.Subject = u"Re: 来週の打ち合わせについて";
+    item.Cc = u"鈴木 一郎 <ichiro@example.jp>,\r\n jiro@example.jp";
+    item.Bcc = u"taro@example.jp";
+    item.Attach = u"/home/taro/資料/議事録.pdf|/home/taro/資料/日程表.xlsx";
+    item.Mark = 1;  // a reply with a body: the quote box shows
+    message.From = u"佐藤 花子 <hanako@example.jp>";
+    message.ReplyTo = u"\"営業部\" <sales@example.jp>";
+    message.To = u"山田 太郎 <taro@example.jp>, jiro@example.jp";
+    message.Cc = u"鈴木 一郎 <ichiro@example.jp>";
+  }
+  MailBoxTable table;
+  AppSettings settings;
+  ScriptedMessageBox messages;
+  ScriptedDialogRunner runner;
+  ScriptedFileChooser files;
+  PosixFileSystem fs;
+  MailItem item, message;
+  SendInfoServices send{table, settings, messages, runner, files, fs, "/nonexistent/", kFirstAccount, {}};
+  AddressBookServices book{table.AddressBook(), settings, messages, runner, fs, "/nonexistent/", [](const WStr&) { return 0; }, {}};
+  MessageAddressesServices info{table.AddressBook(), settings, messages, runner, fs, "/nonexistent/", {}, {}, {}};
+};
+
+ComposeSample& Compose() {
+  static ComposeSample sample;
+  return sample;
+}
 
 using DialogMaker = std::function<std::unique_ptr<DialogModel>(Sample&)>;
 using SheetMaker = std::function<std::unique_ptr<SheetModel>(Sample&)>;
@@ -204,6 +259,23 @@ const std::vector<Shot>& Shots() {
       Page("dlg_177", Options, 4),
       Page("dlg_149", Options, 5),
       Dialog("dlg_185", [](Sample& s) { return std::make_unique<EncodingDialog>(s.settings); }),
+      Dialog("dlg_123", [](Sample&) { return MakeSendInfoDialog(Compose().send, Compose().item); }),
+      Dialog("dlg_140", [](Sample&) { return MakeSendInfoPart(Compose().send, Compose().item, 140); }),
+      Dialog("dlg_171", [](Sample&) { return MakeSendInfoPart(Compose().send, Compose().item, 171); }),
+      Dialog("dlg_141", [](Sample&) { return MakeSendInfoPart(Compose().send, Compose().item, 141); }),
+      Dialog("dlg_144",
+             [](Sample&) {
+               auto d = std::make_unique<AddressBookDialog>(Compose().book, nullptr);
+               d->SelectRows(AddressBookDialog::kList, {1});
+               return d;
+             }),
+      Dialog("dlg_145",
+             [](Sample&) {
+               // The entry dialog edits a row of a book dialog that stays unseen.
+               static AddressBookDialog book(Compose().book, nullptr);
+               return std::make_unique<AddressEntryDialog>(book, Compose().messages, 1);
+             }),
+      Dialog("dlg_173", [](Sample&) { return std::make_unique<MessageAddressesDialog>(Compose().info, Compose().message); }),
   };
   return shots;
 }
@@ -226,8 +298,9 @@ QStringList Clipped(QWidget& top) {
       auto* button = static_cast<QAbstractButton*>(w);
       if (button->width() < button->sizeHint().width()) note(w, button->text());
     } else if (auto* push = qobject_cast<QPushButton*>(w)) {
-      const int margin = 2 * push->style()->pixelMetric(QStyle::PM_ButtonMargin, nullptr, push);
-      if (push->width() < push->fontMetrics().horizontalAdvance(push->text()) + margin) note(w, push->text());
+      // The style's own size for the text: Fusion pads less than two button
+      // margins, so a long text at its natural width is not clipped.
+      if (push->width() < push->sizeHint().width()) note(w, push->text());
     } else if (auto* tabs = qobject_cast<QTabBar*>(w)) {
       for (QWidget* arrow : tabs->findChildren<QToolButton*>())
         if (arrow->isVisibleTo(&top)) note(w, QStringLiteral("(tabs scroll)"));
