@@ -296,7 +296,11 @@ void DialogFormTest::layoutKeepsRowsTogetherAndTabsWhole() {
   // A list is wide enough for all its columns.
   struct Wide : DialogModel {
     Wide() : DialogModel(993, u"一覧") {
-      AddList(1050, u"ﾌｨﾙﾀ", {u"状態", u"動作", u"項目1", u"内容1", u"項目2", u"内容2"}, {50, 100, 100, 100, 100, 100});
+      AddCheck(1049, u"ﾌｨﾙﾀを使用");
+      AddList(1050, u"ﾌｨﾙﾀ", {u"状態", u"動作", u"項目1", u"内容1", u"項目2", u"内容2"}, {50, 100, 100, 100, 100, 100})
+          .box = u"一覧";
+      AddCheck(1051, u"後").box = u"一覧";
+      AddCheck(1052, u"枠の外");
     }
   } wide;
   DialogWindow lw(wide, std::nullopt);
@@ -304,6 +308,11 @@ void DialogFormTest::layoutKeepsRowsTogetherAndTabsWhole() {
   QTreeWidget* tree = Control<QTreeWidget>(lw, 1050);
   QVERIFY2(tree->header()->length() <= tree->viewport()->width(),
            qPrintable(QStringLiteral("%1 > %2").arg(tree->header()->length()).arg(tree->viewport()->width())));
+  // A taller dialog gives the height to the list, even inside a frame.
+  const int before = tree->height();
+  lw.resize(lw.width(), lw.height() + 200);
+  QApplication::processEvents();
+  QVERIFY2(tree->height() >= before + 180, qPrintable(QStringLiteral("%1 -> %2").arg(before).arg(tree->height())));
 
   // A sheet of many pages shows every caption without scrolling its tabs.
   struct WideSheet : CountingSheet {
