@@ -22,6 +22,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from mail_tool_support import check, clear_mailbox, deliver, mailbox_rows, read_env, run_tool  # noqa: E402
+from x_desktop import Clipboard  # noqa: E402
 
 SKIPPED = 77
 BOUND = 60  # seconds; only stops a window that hangs
@@ -57,25 +58,6 @@ def keys(*names):
 
 def typed(text):
     xdotool("type", "--delay", "30", text)
-
-
-class Clipboard:
-    """Japanese goes in through the clipboard and Ctrl+V: typing characters
-    the keymap lacks makes xdotool remap a key under the program's feet, and
-    a key read before the new map is lost. One text stays on the clipboard
-    until the sheet is closed, so every Ctrl+V, whenever the program reads
-    it, finds that text."""
-
-    def __init__(self, text):
-        self.clip = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], stdin=subprocess.PIPE,
-                                     stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
-        self.clip.stdin.write(text.encode("utf-8"))
-        self.clip.stdin.close()
-        check(b"Waiting for selection requests" in self.clip.stdout.readline(), "xclip did not take the clipboard")
-
-    def close(self):
-        self.clip.terminate()
-        self.clip.wait(timeout=BOUND)
 
 
 def field(text=None):

@@ -20,30 +20,11 @@ import time
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "tools"))
 from mail_tool_support import check, run_tool, write_profile  # noqa: E402
+from x_desktop import Clipboard, keys, typed, window, xdotool  # noqa: E402
 
 DERUR, TOOL = sys.argv[1], sys.argv[2]
 BOUND = 60  # seconds: only a broken program reaches it
 SKIP = 77
-
-
-def xdotool(*args):
-    return subprocess.run(["xdotool", *args], check=True, capture_output=True, text=True,
-                          timeout=BOUND).stdout.split()
-
-
-def window(name):
-    """The visible window of that exact title, once it is there, with the focus."""
-    found = xdotool("search", "--sync", "--onlyvisible", "--name", f"^{name}$")
-    xdotool("windowfocus", "--sync", found[0])
-    return found[0]
-
-
-def keys(*names):
-    xdotool("key", "--clearmodifiers", *names)
-
-
-def typed(text):
-    xdotool("type", "--clearmodifiers", text)
 
 
 def general(home):
@@ -90,7 +71,7 @@ def change_options():
     keys(*back_to_tabs)
     # 作成: no quoting, the mark, a line added to the reply header.
     keys("Right", "Tab", "space", "Tab"); typed("#")
-    keys("Tab", "ctrl+End"); typed("さん")
+    keys("Tab", "ctrl+End", "ctrl+v")  # the clipboard holds "さん"
     keys(*back_to_tabs)
     # ﾁｪｯｸ: the no-mail message, the automatic check every 30 minutes.
     keys("Right", "Tab", "Tab", "space", "Tab", "Tab", "space", "Tab"); typed("30")
@@ -117,13 +98,15 @@ def main():
     derur = subprocess.Popen([DERUR, "--home", home], env=environment,
                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     try:
-        change_options()
-        # The sheet's OK saves at once (AutoSave).
-        deadline = time.monotonic() + BOUND
-        while not os.path.exists(os.path.join(home, "Dudo.ini")) or general(home).get("ListGetLine") != "250":
-            check(derur.poll() is None, f"derur ended with {derur.returncode}")
-            check(time.monotonic() < deadline, "the sheet's OK did not save")
-            time.sleep(0.05)
+        # Held until the sheet's OK has saved, whenever the program reads it.
+        with Clipboard("さん", env=environment):
+            change_options()
+            # The sheet's OK saves at once (AutoSave).
+            deadline = time.monotonic() + BOUND
+            while not os.path.exists(os.path.join(home, "Dudo.ini")) or general(home).get("ListGetLine") != "250":
+                check(derur.poll() is None, f"derur ended with {derur.returncode}")
+                check(time.monotonic() < deadline, "the sheet's OK did not save")
+                time.sleep(0.05)
         derur.send_signal(signal.SIGTERM)
         check(derur.wait(timeout=BOUND) == 0, f"exit status {derur.returncode}")
     finally:
