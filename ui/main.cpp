@@ -183,6 +183,9 @@ int main(int argc, char** argv) {
   if (!gui) gui.emplace(argc, argv);
   QApplication& app = *gui;
   app.setApplicationName(QStringLiteral("Derur"));
+  // Ties the windows to the installed derur.desktop (the Wayland app id), so
+  // docks and task bars show its name and icon.
+  app.setDesktopFileName(QStringLiteral("derur"));
   app.setQuitOnLastWindowClosed(false);
   QtEventLoop loop;
 
