@@ -28,14 +28,6 @@ namespace {
 
 QString CommandName(int command) { return QStringLiteral("cmd_%1").arg(command); }
 
-QFont TextFont(const AppSettings& settings) {
-  QFont font(ToQ(settings.FontName));
-  if (settings.FontSize > 0) font.setPointSize(settings.FontSize);
-  if (settings.FontWeight > 0) font.setWeight(static_cast<QFont::Weight>(std::clamp(settings.FontWeight, 1, 1000)));
-  font.setItalic(settings.FontItalic != 0);
-  return font;
-}
-
 // The key of an event as a sequence, modifiers included.
 QKeySequence SequenceOf(const QKeyEvent* e) {
   int key = e->key();
@@ -115,7 +107,7 @@ ComposeWidget::ComposeWidget(const AppSettings& settings) {
   text_ = new QPlainTextEdit(central);
   text_->setObjectName(QStringLiteral("ctl_2003"));
   text_->setAccessibleName(QStringLiteral("本文"));
-  text_->setFont(TextFont(settings));
+  text_->setFont(MessageFont(settings));
   text_->setContextMenuPolicy(Qt::NoContextMenu);  // ours, from the filter
   text_->setAcceptDrops(false);  // dropped files go to the window
   text_->installEventFilter(this);

@@ -24,4 +24,13 @@ std::optional<QFont> ListFont(const AppSettings& settings) {
   return font;
 }
 
+QFont MessageFont(const AppSettings& settings) {
+  QFont font(ToQ(settings.FontName));
+  if (settings.FontSize > 0) font.setPointSize(settings.FontSize);
+  if (settings.FontWeight > 0) font.setWeight(static_cast<QFont::Weight>(std::clamp(settings.FontWeight, 1, 1000)));
+  font.setItalic(settings.FontItalic != 0);
+  font.setStyleHint(QFont::TypeWriter);
+  return font;
+}
+
 }  // namespace derur

@@ -17,4 +17,8 @@ void InstallFontSubstitutions();
 // LvFontName is empty (the list keeps the desktop's font).
 std::optional<QFont> ListFont(const AppSettings& settings);
 
+// The message font of the view and compose windows: FontName and the
+// other Font settings.
+QFont MessageFont(const AppSettings& settings);
+
 }  // namespace derur

@@ -69,13 +69,6 @@ WStr HtmlToPlainText(const WStr& html) {
   return FromQ(plain);
 }
 
-QFont MessageFont(const AppSettings& settings) {
-  QFont font(ToQ(settings.FontName));
-  if (settings.FontSize > 0) font.setPointSize(settings.FontSize);
-  font.setStyleHint(QFont::TypeWriter);
-  return font;
-}
-
 QtViewWindow::QtViewWindow(ViewWindow& controller, const AppSettings& settings, const std::optional<QFont>& listFont,
                            QWidget* parent)
     : QMainWindow(parent), controller_(controller) {

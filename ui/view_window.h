@@ -10,6 +10,7 @@
 #include <QMainWindow>
 
 #include <settings/app_settings.h>
+#include <ui/fonts.h>
 #include <windows/text_positions.h>
 #include <windows/view_window.h>
 
@@ -111,8 +112,5 @@ class QtViewHooks : public ViewHooks {
 
 // HTML made into plain text by QTextDocument, which never loads anything.
 WStr HtmlToPlainText(const WStr& html);
-
-// The message font of FontName and FontSize.
-QFont MessageFont(const AppSettings& settings);
 
 }  // namespace derur

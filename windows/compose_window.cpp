@@ -148,12 +148,10 @@ int ComposeWindows::OpenCompose(int mode, int box, const ItemPtr& item, bool rep
   const bool shift = host_ && host_->ShiftHeld();
 
   ItemPtr edited;
-  bool fresh = true;
   switch (mode) {
     case kComposeEdit:
       if (!item) return 0;
       edited = item;
-      fresh = false;
       break;
     case kComposeNew:
       edited = item ? CopyItem(*item) : std::make_shared<MailItem>();
@@ -174,13 +172,13 @@ int ComposeWindows::OpenCompose(int mode, int box, const ItemPtr& item, bool rep
     default:
       return 0;
   }
-  return OpenItem(std::move(edited), fresh, shift);
+  return OpenItem(std::move(edited), shift);
 }
 
-int ComposeWindows::OpenItem(ItemPtr item, bool fresh, bool shift) {
+int ComposeWindows::OpenItem(ItemPtr item, bool shift) {
   std::unique_ptr<ComposeView> view = s_.windows.Create();
   if (!view) {
-    (void)fresh;  // a new item is simply let go
+    // A new item is let go with the last holder.
     Ask({u"Derur", u"初期化に失敗しました", MessageIcon::Error, MessageButtons::Ok, MessageAnswer::Ok});
     return 0;
   }

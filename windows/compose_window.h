@@ -130,7 +130,7 @@ class ComposeWindows : public MessageWindows {
   void FillReply(MailItem& reply, const MailItem& source, int box, bool replyAll) const;
   void SetFirstBody(MailItem& item, const MailItem* source) const;
   const MailBox* AccountOf(const MailItem& item) const;
-  int OpenItem(ItemPtr item, bool fresh, bool shift);
+  int OpenItem(ItemPtr item, bool shift);
   bool Close(bool byUser);
   void DropWindow();
   bool StoreComposedText(bool takenBack, bool noQuestions);
