@@ -285,6 +285,20 @@ void DialogFormTest::layoutKeepsRowsTogetherAndTabsWhole() {
   QVERIFY(b.left() >= a.right());
   QVERIFY2(b.left() - a.right() < 30, qPrintable(QStringLiteral("gap %1").arg(b.left() - a.right())));
   QVERIFY(qAbs(a.center().y() - b.center().y()) < a.height());
+  // A note of one line stays one line, even as the widest field.
+  struct Noted : DialogModel {
+    Noted() : DialogModel(994, u"接続") {
+      AddCheck(1072, u"切断");
+      AddNote(u"接続先の設定はｱｶｳﾝﾄ毎に行ってください");
+    }
+  } noted;
+  DialogWindow nw(noted, std::nullopt);
+  Activate(nw);
+  QLabel* note = nullptr;
+  for (QLabel* l : nw.findChildren<QLabel*>())
+    if (l->text().startsWith(QStringLiteral("接続先"))) note = l;
+  QVERIFY(note);
+  QVERIFY2(note->height() < 2 * note->fontMetrics().lineSpacing(), qPrintable(QString::number(note->height())));
   // An indented field steps in under the one above.
   auto labelOf = [&](int id) {
     for (QLabel* l : w.findChildren<QLabel*>())

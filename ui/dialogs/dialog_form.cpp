@@ -481,7 +481,15 @@ void DialogForm::syncRow(Row& row) {
     }
     case FieldKind::Note: {
       auto* note = static_cast<QLabel*>(row.control);
-      if (note->text() != label) note->setText(label);
+      if (note->text() != label || !row.built) {
+        note->setText(label);
+        // Wrapped only past a width a dialog has room for: a wrapping
+        // label would otherwise break a short line in two.
+        int widest = 0;
+        for (const QString& line : label.split(u'\n'))
+          widest = std::max(widest, note->fontMetrics().horizontalAdvance(line));
+        note->setMinimumWidth(std::min(widest + 1, 400));
+      }
       break;
     }
   }
