@@ -316,6 +316,9 @@ class SendInfoDialog : public DialogModel {
         WStr from;
         if (!IsEmpty(account->UserName)) from = *account->UserName + u" ";
         item_.From = from + u"<" + *account->MailAddress + u">";
+      } else {
+        // No address of its own: never the sender of the account chosen before.
+        item_.From.reset();
       }
     }
     WStr to = At(kTo).text;

@@ -61,6 +61,7 @@ TEST(SendInfoDialog, AccountChoiceAndFrom) {
     w.services.shownBox = c.shown;
     MailItem item;
     if (c.name) item.MailBoxName = c.name;
+    item.From = u"<before@example.jp>";  // from the account chosen before
     int index = -2;
     w.runner.push([&](DialogModel& d) {
       index = d.At(kAccount).index;
