@@ -24,7 +24,9 @@ std::optional<WStr> QtFileChooser::choose(const FileChoice& choice) {
     if (!native_) options |= QFileDialog::DontUseNativeDialog;
     dialog->setOptions(options);
     QStringList filters;
-    for (const WStr& f : choice.filters) filters << ToQ(f);
+    // "*.*" stands for every file where these texts come from; here it
+    // would hide every name without a dot.
+    for (const WStr& f : choice.filters) filters << ToQ(f).replace(QStringLiteral("(*.*)"), QStringLiteral("(*)"));
     if (!filters.isEmpty()) dialog->setNameFilters(filters);
     if (!name.isEmpty()) dialog->selectFile(name);
     int result = -1;

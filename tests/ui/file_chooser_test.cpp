@@ -69,7 +69,7 @@ class FileChooserTest : public QObject {
     FileChoice open;
     open.title = u"ﾌｧｲﾙから貼り付け";
     open.folder = FromQ(sub);
-    open.filters = {u"ﾃｷｽﾄ ﾌｧｲﾙ (*.txt)", u"すべてのﾌｧｲﾙ (*)"};
+    open.filters = {u"ﾃｷｽﾄ ﾌｧｲﾙ (*.txt)", u"すべてのﾌｧｲﾙ (*.*)"};
     bool modalOpen = false;
     WhenOpen(
         [&](QFileDialog& d) {
