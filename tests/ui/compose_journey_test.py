@@ -81,7 +81,9 @@ class Screen:
         characters the keymap lacks makes xdotool remap a key under the
         program's feet, and a key read before the new map is lost. The
         program reads the clipboard while it handles Ctrl+V, so the keys
-        after it find the text in place."""
+        after it find the text in place. The clipboard holds the text until
+        the next one: call again only after a window came or went, which
+        shows the program has handled the keys before it."""
         self.drop_clip()
         self.clip = subprocess.Popen(["xclip", "-quiet", "-selection", "clipboard"], env=self.env,
                                      stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.STDOUT)
@@ -96,14 +98,6 @@ class Screen:
             self.clip.terminate()
             self.clip.wait(timeout=30)
             self.clip = None
-
-    def type_lines(self, lines):
-        for i, line in enumerate(lines):
-            if i:
-                self.keys("Return")
-            if line:
-                self.enter(line)
-
 
 def account(env, user, extra=()):
     return [f'Name="{user}"', f'Server="{env["MAIL_HOST"]}"', f"Port={env['POP3_PORT']}", f'User="{user}"',
@@ -184,7 +178,8 @@ def main():
             screen.enter(SUBJECT)
             screen.keys("Return")
             screen.focus("^ﾒｰﾙ編集 - \\[" + SUBJECT + "\\]$")
-            screen.type_lines(LINES)
+            # One paste: a later clipboard must not be up before the program read this one.
+            screen.enter("\n".join(LINES))
             send_now(screen)
             got = messages_of(env, "bob", 1)[0]
         finally:
@@ -217,7 +212,7 @@ def main():
             screen.keys("Return")
             screen.focus("^ﾒｰﾙ編集 - \\[Re: " + SUBJECT + "\\]$")
             screen.keys("ctrl+Home")
-            screen.type_lines([REPLY_LINE, ""])
+            screen.enter(REPLY_LINE + "\n")
             send_now(screen)
             reply = messages_of(env, "alice", 1)[0]
         finally:
