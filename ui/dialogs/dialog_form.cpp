@@ -1,6 +1,7 @@
 #include <ui/dialogs/dialog_form.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 
 #include <QApplication>
@@ -306,6 +307,14 @@ void DialogForm::buildControl(Row& row) {
       });
       connect(tree, &QTreeWidget::itemDoubleClicked, this,
               [this, id](QTreeWidgetItem*, int) { act([&] { model_.ListKey(id, kListActivate); }); });
+      // A column the user widens is kept in the field, so the model can
+      // store its width at OK (the address book's AddColSize).
+      connect(tree->header(), &QHeaderView::sectionResized, this, [this, id, tree](int column, int, int size) {
+        if (syncing_) return;
+        Field& field = model_.At(id);
+        if (column < 0 || column >= static_cast<int>(field.widths.size())) return;
+        field.widths[static_cast<std::size_t>(column)] = static_cast<int>(std::lround(size * 96.0 / tree->logicalDpiX()));
+      });
       control = tree;
       break;
     }
