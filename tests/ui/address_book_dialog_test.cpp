@@ -2,6 +2,7 @@
 // adding through the entry dialog by keyboard, the list keys, the pick by
 // Enter (the double-click), the address information's rows, and the names a screen
 // reader reads.
+#include <cmath>
 #include <deque>
 
 #include <QHeaderView>
@@ -92,6 +93,7 @@ class AddressBookDialogTest : public QObject {
  private slots:
   void AddByKeyboardThenDeleteByKeysAndSave() {
     World w;
+    int widened = 0;
     w.steps.push_back([&](QDialog& d) {
       QCOMPARE(d.objectName(), QStringLiteral("dlg_144"));
       QCOMPARE(d.windowTitle(), QStringLiteral("ｱﾄﾞﾚｽ帳"));
@@ -125,6 +127,10 @@ class AddressBookDialogTest : public QObject {
       w.messages.answer(MessageAnswer::Yes);
       QTest::keyClick(list, Qt::Key_Delete);
       QCOMPARE(list->topLevelItemCount(), 0);
+      // The user widens the address column; OK keeps the width.
+      const int wider = list->header()->sectionSize(0) + 57;
+      widened = static_cast<int>(std::lround(wider * 96.0 / list->logicalDpiX()));
+      list->header()->resizeSection(0, wider);
       Control<QPushButton>(d, 1)->click();
     });
     w.steps.push_back([&](QDialog& e) {
@@ -150,6 +156,8 @@ class AddressBookDialogTest : public QObject {
     QVERIFY(w.steps.empty());
     QCOMPARE(w.book.ItemCnt(), 0);
     QCOMPARE(w.fs.fileSize(w.Dir() + "Address.lst"), std::int64_t{0});
+    QCOMPARE(w.settings.AddColSize[0], widened);
+    QVERIFY(widened > 100);
     QCOMPARE(w.modal.count(), 0);
   }
 
