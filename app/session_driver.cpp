@@ -320,6 +320,7 @@ bool SessionDriver::DispatchLine(std::string_view line) {
 
 void SessionDriver::EndAfterQuit() {
   CloseConnection();
+  EndProgress();
   phase_ = SessionPhase::None;
   sendItem_.reset();
   s_.loop.killTimer(kMainWindow, TIMER_TIMEOUT);
@@ -362,6 +363,7 @@ void SessionDriver::OnTimeout() {
 
 void SessionDriver::EndSession(int box) {
   if (phase_ == SessionPhase::Connected && !Resolving) CloseConnection();
+  EndProgress();
   phase_ = SessionPhase::None;
   ++epoch_;
   s_.loop.killTimer(kMainWindow, TIMER_TIMEOUT);
@@ -427,6 +429,24 @@ void SessionDriver::EndOfRun() {
   ExecRun = false;
 }
 
+void SessionDriver::ReportTransfer(const TransferProgress& progress) {
+  // Nothing is known to come until a total is.
+  if (phase_ != SessionPhase::Connected || progress.total <= 0 || !transferGate_.Pass(progress)) return;
+  TransferProgress shown = progress;
+  shown.account.clear();
+  if (SessionBox > kSendBox && SessionBox < table_.BoxCount() && !IsEmpty(table_[SessionBox].Name))
+    shown.account = *table_[SessionBox].Name;
+  progressShown_ = true;
+  s_.view.showProgress(shown);
+}
+
+void SessionDriver::EndProgress() {
+  transferGate_.Reset();
+  if (!progressShown_) return;
+  progressShown_ = false;
+  s_.view.endProgress();
+}
+
 void SessionDriver::SetTrayPicture(TrayPicture picture) {
   // Without the icon there is no picture to change.
   if (settings_.ShowTrayIcon == 1) s_.view.setTrayPicture(picture);
@@ -457,6 +477,7 @@ void SessionDriver::EndForExit() {
     s_.socket.SendText("RSET\r\nQUIT\r\n");
     CloseConnection();
   }
+  EndProgress();
   phase_ = SessionPhase::None;
   ++epoch_;
   if (outcomeUnknown) MarkSendItemFailed();
@@ -500,6 +521,7 @@ void SessionDriver::StopSession() {
 
 void SessionDriver::CloseNow() {
   CloseConnection();
+  EndProgress();
   phase_ = SessionPhase::None;
   ++epoch_;
   sendItem_.reset();

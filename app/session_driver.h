@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include <app/transfer_progress.h>
 #include <net/session_link.h>
 #include <net/socket_session.h>
 #include <platform/clock.h>
@@ -141,6 +142,7 @@ class SessionDriver : public SessionLink {
   void SetWaitCursor(bool on) override { s_.view.setWaitCursor(on); }
   void RefreshViewWindow() override { s_.hooks.RefreshViewWindow(); }
   void SetSendItem(ItemPtr item) override { sendItem_ = std::move(item); }
+  void ReportTransfer(const TransferProgress& progress) override;
 
   // State other parts read.
   SessionPhase phase() const { return phase_; }
@@ -199,6 +201,8 @@ class SessionDriver : public SessionLink {
   void MarkSendItemFailed();
   bool IgnoreErrors(int box) const;
   void SetTrayPicture(TrayPicture picture);
+  // The session's progress bar goes, when it was shown.
+  void EndProgress();
   // The text of the item went out and only its reply is missing.
   bool SendOutcomeUnknown() const;
   std::string CaFilePath() const;
@@ -227,6 +231,8 @@ class SessionDriver : public SessionLink {
   bool lineArrived_ = false;
   // Lines still taken once QUIT is out: its reply, and RSET's after a stop.
   int repliesAfterQuit_ = 1;
+  TransferGate transferGate_;
+  bool progressShown_ = false;
 };
 
 }  // namespace derur

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string_view>
 
+#include <platform/ui_services.h>
 #include <text/strings.h>
 
 namespace derur {
@@ -54,6 +55,9 @@ class SessionLink {
   // The item the session is sending now; null once it was sent, so that a
   // later failure never marks it as failed.
   virtual void SetSendItem(std::shared_ptr<MailItem>) {}
+  // The messages and bytes of the session so far; called as they change,
+  // down to every line, so the receiver decides what is worth showing.
+  virtual void ReportTransfer(const TransferProgress&) {}
 };
 
 class LineHandler {

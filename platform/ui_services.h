@@ -2,6 +2,7 @@
 // with Qt dialogs; tests use the scripted doubles of platform/sim.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,6 +48,17 @@ class PasswordPrompt {
 
 enum class TrayPicture { Normal, Session, NewMail };
 
+// How far the long part of a session has come: the new messages a check
+// fetches, or the downloads of an execution.
+struct TransferProgress {
+  int done = 0;                 // messages finished
+  int total = 0;                // messages the session fetches
+  std::int64_t bytes = 0;       // received so far, line ends included
+  std::int64_t totalBytes = 0;  // the server's sizes of them; 0 when not known
+  WStr account;                 // the account's name, empty when it has none
+  bool operator==(const TransferProgress&) const = default;
+};
+
 // The small notifications the core sends to the windows.
 class ViewNotifier {
  public:
@@ -60,6 +72,9 @@ class ViewNotifier {
   virtual void setWaitCursor(bool on) = 0;
   // A WAV file, or the default beep when path is empty.
   virtual void playSound(const WStr& path) = 0;
+  // The progress bar of a session; it goes when the session ends.
+  virtual void showProgress(const TransferProgress&) {}
+  virtual void endProgress() {}
 };
 
 struct FileChoice {

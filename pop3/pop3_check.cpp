@@ -1,6 +1,7 @@
 #include <pop3/pop3_check.h>
 
 #include <algorithm>
+#include <climits>
 #include <new>
 
 #include <mime/date_format.h>
@@ -82,6 +83,7 @@ void Pop3CheckHandler::Begin() {
   listSize_ = -1;
   uidlLines_ = 0;
   nextNo_ = 0;
+  transfer_ = TransferProgress{};
   ReleaseLists();
 }
 
@@ -312,6 +314,19 @@ int Pop3CheckHandler::OnSizeList(Context& c, std::string_view line) {
   statusSeen_ = false;
   sizesListed_ = true;
   nextNo_ = checkNo_;
+  if (session_.fullDownload) {
+    // Whole messages come: their sizes say how far the check has come.
+    // A share of bytes means something only when every size is known.
+    long long sized = 0;
+    transfer_.totalBytes = 0;
+    for (const auto& [no, size] : sizes_) {
+      if (no < checkNo_ || size <= 0) continue;
+      ++sized;
+      transfer_.totalBytes += size;
+    }
+    if (sized != c.box.MailCnt - checkNo_ + 1) transfer_.totalBytes = 0;
+    ReportTransfer(c);
+  }
   return Next(c);
 }
 
@@ -357,6 +372,10 @@ int Pop3CheckHandler::OnMessage(Context& c, int step, std::string_view line) {
   }
   if (line != ".") {
     buffer_.Append(line);
+    if (transfer_.total > 0) {
+      transfer_.bytes += static_cast<std::int64_t>(line.size()) + 2;
+      ReportTransfer(c);
+    }
     return step;
   }
   asked_.pop_front();
@@ -376,6 +395,9 @@ int Pop3CheckHandler::AddMessage(Context& c) {
     if (c.shown) rows_.ExpectRows(expected);
     ReserveItems(box, expected);
   }
+  // Kept out by a filter or not, it was fetched.
+  ++transfer_.done;
+  ReportTransfer(c);
   const ReceiveContext ctx{settings_.ShowHeader == 1 || c.link.KeepWholeHeader(), dates_};
   ReceivedItemResult result = AddReceivedItem(table_, box, buffer_.text(), listSize_, ctx, &saveBoxIndex_);
   if (result.outcome == ReceiveOutcome::kOutOfMemory) return Fail(c, kPop3OutOfMemory);
@@ -447,6 +469,10 @@ void Pop3CheckHandler::ClearList(Context& c) {
 int Pop3CheckHandler::NewMessagesFrom(Context& c, long long no) {
   sizesListed_ = false;
   sizes_.clear();
+  // The new messages run from no to the server's last one.
+  transfer_ = TransferProgress{};
+  transfer_.total = static_cast<int>(std::clamp<long long>(c.box.MailCnt - no + 1, 0, INT_MAX));
+  ReportTransfer(c);
   if (no >= c.box.MailCnt) return ListFrom(c, no);
   checkNo_ = static_cast<int>(no);
   statusSeen_ = false;

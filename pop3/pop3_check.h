@@ -109,6 +109,7 @@ class Pop3CheckHandler : public LineHandler {
   // Frees what one session gathered: the lists, the pending replies, the buffer.
   void ReleaseLists();
   long long TopLines() const;
+  void ReportTransfer(Context& c) { c.link.ReportTransfer(transfer_); }
 
   MailBoxTable& table_;
   const AppSettings& settings_;
@@ -139,6 +140,9 @@ class Pop3CheckHandler : public LineHandler {
   std::deque<Asked> asked_;
   // Built at the first copy to SaveBox, so copies do not search it each.
   SaveBoxIndex saveBoxIndex_;
+  // The new messages from the first one asked for; the total is known once
+  // the check knows where the new messages start.
+  TransferProgress transfer_;
 };
 
 }  // namespace derur

@@ -46,6 +46,7 @@ void Pop3ExecHandler::Begin() {
   rsetOnFailure_ = false;
   deleted_.clear();
   plan_ = DeletionPlan{};
+  transfer_ = TransferProgress{};
 }
 
 bool Pop3ExecHandler::OnLine(SessionLink& link, std::string_view line, WStr& error, MailBox& box, bool shown) {
@@ -140,6 +141,17 @@ bool Pop3ExecHandler::VerifyIdentity(Call& c, const MailItem& item) {
 int Pop3ExecHandler::OnCapaLine(Call& c, int step, std::string_view line) {
   const int next = capa_.OnLine(c.link, step, line, c.error);
   if (next != kPop3LoggedIn) return next;
+  transfer_ = TransferProgress{};
+  bool sized = true;  // a share of bytes means something only when every size is known
+  for (const ItemPtr& item : c.box.Items) {
+    if (!item || item->Mark != kMarkDownload) continue;
+    ++transfer_.total;
+    const int size = item->Size ? ClaimedNumber(SystemCodePage::ToNarrow(*item->Size)) : 0;
+    sized = sized && size > 0;
+    transfer_.totalBytes += size;
+  }
+  if (!sized) transfer_.totalBytes = 0;
+  c.link.ReportTransfer(transfer_);
   return SendDownloads(c);
 }
 
@@ -248,6 +260,8 @@ int Pop3ExecHandler::OnMessageLine(Call& c, std::string_view line) {
     bytesReceived_ += static_cast<std::int64_t>(line.size());
     if (contentLines_ % kLinesPerProgress == 0) c.link.SetStatus(Decimal(bytesReceived_) + u" ﾊﾞｲﾄ" + u"受信");
     ++contentLines_;
+    transfer_.bytes += static_cast<std::int64_t>(line.size()) + 2;
+    c.link.ReportTransfer(transfer_);
     return kWaitMessage;
   }
 
@@ -262,6 +276,8 @@ int Pop3ExecHandler::OnMessageLine(Call& c, std::string_view line) {
   // unopened, so its mark is done.
   item->Download = 1;
   buffer_.Release();
+  ++transfer_.done;
+  c.link.ReportTransfer(transfer_);
   if (c.shown) {
     rows_.RedrawRow(item);
     c.link.RefreshListCounts();

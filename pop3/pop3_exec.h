@@ -125,6 +125,8 @@ class Pop3ExecHandler : public LineHandler {
   };
   int NumbersBelow(int no) const;
   DeletionPlan plan_;
+  // The downloads of the session: the items marked for it after the login.
+  TransferProgress transfer_;
 };
 
 }  // namespace derur

@@ -48,6 +48,28 @@ void RecordingViewNotifier::playSound(const WStr& path) {
   events_.push_back(e);
 }
 
+void RecordingViewNotifier::showProgress(const TransferProgress& progress) {
+  ViewEvent e;
+  e.kind = ViewEvent::Kind::Progress;
+  e.progress = progress;
+  events_.push_back(e);
+  progressShowing_ = true;
+}
+
+void RecordingViewNotifier::endProgress() {
+  ViewEvent e;
+  e.kind = ViewEvent::Kind::EndProgress;
+  events_.push_back(e);
+  progressShowing_ = false;
+}
+
+std::vector<TransferProgress> RecordingViewNotifier::progressHistory() const {
+  std::vector<TransferProgress> out;
+  for (const ViewEvent& e : events_)
+    if (e.kind == ViewEvent::Kind::Progress) out.push_back(e.progress);
+  return out;
+}
+
 int RecordingViewNotifier::count(ViewEvent::Kind kind) const {
   int n = 0;
   for (const ViewEvent& e : events_) n += e.kind == kind;
@@ -78,6 +100,7 @@ void RecordingViewNotifier::clear() {
   status_.clear();
   picture_ = TrayPicture::Normal;
   waitCursor_ = false;
+  progressShowing_ = false;
 }
 
 }  // namespace derur

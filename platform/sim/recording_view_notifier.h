@@ -10,13 +10,14 @@
 namespace derur {
 
 struct ViewEvent {
-  enum class Kind { Status, RefreshMenus, ListRows, TrayPicture, WaitCursor, Sound };
+  enum class Kind { Status, RefreshMenus, ListRows, TrayPicture, WaitCursor, Sound, Progress, EndProgress };
   Kind kind = Kind::Status;
   int part = 0;             // Status
   int box = 0, item = 0;    // ListRows
   WStr text;                // Status text, Sound path
   TrayPicture picture = TrayPicture::Normal;
   bool on = false;          // WaitCursor
+  TransferProgress progress;  // Progress
 };
 
 class RecordingViewNotifier : public ViewNotifier {
@@ -27,6 +28,8 @@ class RecordingViewNotifier : public ViewNotifier {
   void setTrayPicture(TrayPicture picture) override;
   void setWaitCursor(bool on) override;
   void playSound(const WStr& path) override;
+  void showProgress(const TransferProgress& progress) override;
+  void endProgress() override;
 
   const std::vector<ViewEvent>& events() const { return events_; }
   int count(ViewEvent::Kind kind) const;
@@ -37,6 +40,9 @@ class RecordingViewNotifier : public ViewNotifier {
   TrayPicture trayPicture() const { return picture_; }
   bool waitCursor() const { return waitCursor_; }
   std::vector<WStr> sounds() const;
+  // Every progress shown, in order; the bar is up while progressShowing().
+  std::vector<TransferProgress> progressHistory() const;
+  bool progressShowing() const { return progressShowing_; }
   void clear();
 
  private:
@@ -44,6 +50,7 @@ class RecordingViewNotifier : public ViewNotifier {
   std::map<int, WStr> status_;
   TrayPicture picture_ = TrayPicture::Normal;
   bool waitCursor_ = false;
+  bool progressShowing_ = false;
 };
 
 }  // namespace derur

@@ -11,6 +11,7 @@
 #include <pop3/pop3_check.h>
 #include <tests/app/driver_world.h>
 #include <tests/support/fault_server.h>
+#include <tests/support/transfer_print.h>
 #include <text/code_page.h>
 
 namespace derur {
@@ -289,6 +290,83 @@ TEST_F(Pop3CheckFaultTest, PipelinedCommandsStayWithinTheWindow) {
   }
   EXPECT_EQ(box().LastNo, kCount);
   EXPECT_EQ(driver->NewMailCount, kCount);
+}
+
+// The progress bar through the driver: it comes with the total of new
+// messages, carries the account's name, moves with each message and goes
+// when the session ends, the normal way or by a failure; the tray shows the
+// busy picture meanwhile.
+TEST_F(Pop3CheckFaultTest, TheProgressBarFollowsTheCheckAndGoesAtItsEnd) {
+  settings.ListDownload = 1;
+  const std::string second = "Message-Id: <2@test>\r\nSubject: two\r\n\r\nbody\r\n";
+  const std::int64_t total = static_cast<std::int64_t>(kMail.size() + second.size());
+  // A line that came whole counts, also of a message that never ended.
+  const std::int64_t partial = static_cast<std::int64_t>(kMail.size()) + 22;
+  enum class End { Quit, ServerGone, Exit };
+  struct Case {
+    const char* name;
+    End end;
+    TransferProgress last;
+  } cases[] = {
+      {"a whole check", End::Quit, {2, 2, total, total, u"main"}},
+      {"the server goes in the second message", End::ServerGone, {1, 2, partial, total, u"main"}},
+      {"the program exits in the second message", End::Exit, {1, 2, partial, total, u"main"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    box().Items.clear();
+    box().LastNo = 0;
+    box().LastMessageId.reset();
+    view.clear();
+    messages.clear();
+    FaultScript script = LoggedIn(kCapa)
+                             .expect("STAT")
+                             .send("+OK 2 " + std::to_string(total) + "\r\n")
+                             .expect("UIDL")
+                             .send("+OK\r\n1 u1\r\n2 u2\r\n.\r\n")
+                             .expect("LIST")
+                             .send("+OK\r\n1 " + kSize + "\r\n2 " + std::to_string(second.size()) + "\r\n.\r\n")
+                             .expect("RETR 1")
+                             .send("+OK\r\n" + kMail + ".\r\n")
+                             .expect("RETR 2");
+    server = nullptr;
+    switch (c.end) {
+      case End::Quit:
+        script.send("+OK\r\n" + second + ".\r\n");
+        EXPECT_EQ(Run(std::move(Quit(script))), u"");
+        break;
+      case End::ServerGone:
+        EXPECT_EQ(Run(std::move(script.send("+OK\r\n" + second.substr(0, 22)).close())), u"ｻｰﾊﾞから切断しました");
+        break;
+      case End::Exit:
+        server = std::make_unique<FaultServer>(
+            std::move(script.send("+OK\r\n" + second.substr(0, 22)).expect("RSET").expect("QUIT").waitForClose()));
+        box().Port = server->port();
+        ASSERT_EQ(driver->StartCheck(account, false), 1);
+        ASSERT_TRUE(RunUntil([&] { return !view.progressHistory().empty() && view.progressHistory().back() == c.last; }));
+        driver->EndForExit();
+        EXPECT_TRUE(server->finish()) << server->failure();
+        break;
+    }
+    std::vector<TransferProgress> shown = view.progressHistory();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.front(), (TransferProgress{0, 2, 0, 0, u"main"}));
+    EXPECT_EQ(shown.back(), c.last);
+    for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_NE(shown[i], shown[i - 1]) << "drawn twice: " << i;
+    // The bar went with the session, once, after its last progress.
+    EXPECT_FALSE(view.progressShowing());
+    EXPECT_EQ(view.count(ViewEvent::Kind::EndProgress), 1);
+    std::vector<ViewEvent::Kind> bar;
+    for (const ViewEvent& e : view.events())
+      if (e.kind == ViewEvent::Kind::Progress || e.kind == ViewEvent::Kind::EndProgress) bar.push_back(e.kind);
+    EXPECT_TRUE(bar.back() == ViewEvent::Kind::EndProgress);
+    if (c.end != End::Exit) {
+      std::vector<TrayPicture> pictures;
+      for (const ViewEvent& e : view.events())
+        if (e.kind == ViewEvent::Kind::TrayPicture) pictures.push_back(e.picture);
+      EXPECT_EQ(pictures, (std::vector<TrayPicture>{TrayPicture::Session, TrayPicture::Normal}));
+    }
+  }
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <text/code_page.h>
 
 #include <tests/support/recording_link.h>
+#include <tests/support/transfer_print.h>
 
 #include "filter_test_util.h"
 
@@ -125,6 +126,7 @@ struct World {
     link.failSends = false;
     link.newMail = link.countRefreshes = 0;
     link.resortPending = false;
+    link.transfers.clear();
     rows.calls.clear();
     handler.Begin();
     transcript.clear();
@@ -792,6 +794,89 @@ TEST(Pop3Check, WhatIsReportedAsProgress) {
     EXPECT_FALSE(w.Progressed(u"1 u1"));
     EXPECT_TRUE(w.Progressed(u"TOP 1 100"));
     EXPECT_TRUE(w.Progressed(u"+OK bye"));
+  }
+}
+
+long long Sizes(std::initializer_list<int> numbers, int replaced = 0) {
+  long long sum = 0;
+  for (int n : numbers) sum += static_cast<long long>(Mail(n == replaced ? 9 : n).size());
+  return sum;
+}
+
+// Every one of total messages done.
+TransferProgress All(int total, long long bytes, long long totalBytes) {
+  TransferProgress p;
+  p.done = p.total = total;
+  p.bytes = bytes;
+  p.totalBytes = totalBytes;
+  return p;
+}
+
+// What a check reports for the progress bar: the new messages from the
+// first one asked for, each counted when its reply is complete, with the
+// bytes of their replies; the byte total only when whole messages come and
+// the server gave every size. Pipelined or not, the same.
+TEST(Pop3Check, TheTransferCountsTheNewMessagesFetched) {
+  struct Case {
+    const char* name;
+    std::function<void(World&)> setUp;
+    TransferProgress last;  // the final report; total 0: nothing to show
+  };
+  const Case cases[] = {
+      {"a first check: every message", [](World& w) { w.server.Add(1), w.server.Add(2), w.server.Add(3); },
+       All(3, Sizes({1, 2, 3}), 0)},
+      {"a second check: the new ones only",
+       [](World& w) { w.server.Add(1), w.server.Add(2), w.Check(), w.server.Add(3), w.server.Add(4); },
+       All(2, Sizes({3, 4}), 0)},
+      {"a single new message", [](World& w) { w.server.Add(1), w.Check(), w.server.Add(2); }, All(1, Sizes({2}), 0)},
+      {"whole messages: the listed sizes are the byte total",
+       [](World& w) { w.settings.ListDownload = 1, w.server.Add(1), w.server.Add(2); },
+       All(2, Sizes({1, 2}), Sizes({1, 2}))},
+      {"a size missing from the list: no byte total",
+       [](World& w) {
+         w.settings.ListDownload = 1, w.server.Add(1), w.server.Add(2);
+         w.server.replies["LIST"] = {"+OK", "1 " + std::to_string(Mail(1).size()), "2", "."};
+       },
+       All(2, Sizes({1, 2}), 0)},
+      {"a message a filter keeps out was fetched all the same",
+       [](World& w) {
+         test::SetRules(w.box(), {{test::act::kDoNotReceive, u"Subject:", u"*spam*"}});
+         w.server.Add(1), w.server.Add(2, "spam offer");
+       },
+       All(2, Sizes({1}) + static_cast<long long>(Mail(2, "spam offer").size()), 0)},
+      {"the known message replaced, no UIDL: the new count starts over",
+       [](World& w) {
+         w.box().NoUIDL = 1, w.server.Add(1), w.server.Add(2), w.Check();
+         w.server.messages[1] = {"u9", Mail(9)};
+       },
+       All(2, Sizes({1, 2}, 2), 0)},
+      {"nothing new: nothing to show", [](World& w) { w.server.Add(1), w.Check(); }, TransferProgress{}},
+      {"an empty maildrop: nothing to show", [](World&) {}, TransferProgress{}},
+  };
+  for (const Case& c : cases) {
+    for (bool pipelining : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (pipelining ? ", pipelined" : ""));
+      World w;
+      w.server.pipelining = pipelining;
+      c.setUp(w);
+      ASSERT_TRUE(w.Check()) << SystemCodePage::ToNarrow(w.error);
+      std::vector<TransferProgress> shown;
+      for (const TransferProgress& p : w.link.transfers)
+        if (p.total > 0) shown.push_back(p);
+      if (c.last.total == 0) {
+        EXPECT_TRUE(shown.empty());
+        continue;
+      }
+      ASSERT_FALSE(shown.empty());
+      EXPECT_EQ(shown.front().done, 0);
+      EXPECT_EQ(shown.front().bytes, 0);
+      EXPECT_EQ(shown.back(), c.last);
+      for (std::size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_EQ(shown[i].total, c.last.total);
+        EXPECT_TRUE(shown[i].done == shown[i - 1].done || shown[i].done == shown[i - 1].done + 1) << i;
+        EXPECT_GE(shown[i].bytes, shown[i - 1].bytes) << i;
+      }
+    }
   }
 }
 

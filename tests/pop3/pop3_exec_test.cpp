@@ -13,6 +13,7 @@
 
 #include <tests/pop3/failing_allocator.h>
 #include <tests/support/recording_link.h>
+#include <tests/support/transfer_print.h>
 
 namespace derur {
 namespace {
@@ -190,6 +191,58 @@ TEST_F(Pop3ExecTest, ByteCountAtTheFirstLineAndEvery101LinesAfter) {
   ASSERT_TRUE(Feed(Reply(content)));
   EXPECT_EQ(link.status, (std::vector<WStr>{u"15 ﾊﾞｲﾄ受信", u"415 ﾊﾞｲﾄ受信"}));
   EXPECT_NE(std::find(link.progress.begin(), link.progress.end(), u"受信中..."), link.progress.end());
+}
+
+// What an execution reports for the progress bar: the items marked for
+// download when it logged in, each counted once its message is rebuilt,
+// and the bytes of their replies; the byte total is their stored sizes
+// when every one has a size. Deletions are not part of it.
+TEST_F(Pop3ExecTest, TheTransferCountsTheDownloads) {
+  // "Message-Id: <x>", "Subject: s-x", "", "line of x", each with CR LF.
+  const std::int64_t reply = 17 + 14 + 2 + 11;
+  struct Case {
+    const char* name;
+    OptW sizeA, sizeB;
+    int marks;  // the mark of the two items
+    TransferProgress last;  // total 0: nothing to show
+  } cases[] = {
+      {"every size known", u"40", u"2000", kMarkDownload, {2, 2, 2 * reply, 2040, u""}},
+      {"a size unknown: no byte total", u"40", std::nullopt, kMarkDownload, {2, 2, 2 * reply, 0, u""}},
+      {"deletions only: nothing to show", u"40", u"50", kMarkDelete, {0, 0, 0, 0, u""}},
+  };
+  for (const Case& c : cases) {
+    for (const Lines& capaLines : {kPlainCapa, kPipeliningCapa}) {
+      SCOPED_TRACE(std::string(c.name) + (capaLines == kPipeliningCapa ? ", pipelined" : ""));
+      link = PickyLink{};
+      box.Items.clear();
+      handler.Begin();
+      capa = capaLines;
+      box.MailCnt = box.LastNo = 3;
+      Item(1, c.marks, "a", "u1")->Size = c.sizeA;
+      Item(2, kStateOpened, "b", "u2")->Size = u"70";
+      Item(3, c.marks, "c")->Size = c.sizeB;
+      server.replies["QUIT"] = {"+OK bye"};
+      ASSERT_TRUE(Run()) << SystemCodePage::ToNarrow(error);
+      std::vector<TransferProgress> shown;
+      for (const TransferProgress& p : link.transfers)
+        if (p.total > 0) shown.push_back(p);
+      if (c.last.total == 0) {
+        EXPECT_TRUE(shown.empty());
+        continue;
+      }
+      ASSERT_FALSE(shown.empty());
+      EXPECT_EQ(shown.front(), (TransferProgress{0, 2, 0, c.last.totalBytes, u""}));
+      EXPECT_EQ(shown.back(), c.last);
+      for (std::size_t i = 1; i < shown.size(); ++i) {
+        EXPECT_TRUE(shown[i].done == shown[i - 1].done || shown[i].done == shown[i - 1].done + 1) << i;
+        EXPECT_GE(shown[i].bytes, shown[i - 1].bytes) << i;
+      }
+      // The first message is counted done before the second one's lines.
+      auto half = std::find_if(shown.begin(), shown.end(), [](const TransferProgress& p) { return p.done == 1; });
+      ASSERT_NE(half, shown.end());
+      EXPECT_EQ(half->bytes, reply);
+    }
+  }
 }
 
 TEST_F(Pop3ExecTest, DownloadCommandFollowsNoRetrAndTheStoredSize) {
@@ -669,6 +722,10 @@ class Pop3ExecPipelineTest : public Pop3ExecTest {
     out << "\nstatus";
     for (const WStr& text : link.status) out << " | " << SystemCodePage::ToNarrow(text);
     out << "\nview " << link.viewRefreshes << ", counts " << link.countRefreshes << "\n";
+    if (!link.transfers.empty()) {
+      const TransferProgress& last = link.transfers.back();
+      out << "transfer " << last.done << "/" << last.total << " " << last.bytes << "/" << last.totalBytes << "\n";
+    }
     return out.str();
   }
 };

@@ -42,10 +42,12 @@ class RecordingLink : public SessionLink {
   void SetWaitCursor(bool on) override { waitCursor = on; }
   void RefreshViewWindow() override { ++viewRefreshes; }
   void SetSendItem(std::shared_ptr<MailItem> item) override { sendItems.push_back(std::move(item)); }
+  void ReportTransfer(const TransferProgress& progress) override { transfers.push_back(progress); }
 
   std::vector<std::string> sent;
   std::vector<WStr> progress, status;
   std::vector<ItemPtr> sendItems;  // every SetSendItem, in order
+  std::vector<TransferProgress> transfers;  // every report, in order
   int step = 0, upgrades = 0, newMail = 0, countRefreshes = 0, viewRefreshes = 0;
   bool upgradeOk = true, failSends = false, socLog = false, loginOnly = false, keepHeader = false;
   bool resortPending = false, newMailShowing = false, waitCursor = false, secure = false;
