@@ -1,11 +1,14 @@
 #include <ui/main_window.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPainter>
 #include <QStatusBar>
 #include <QSvgRenderer>
@@ -65,6 +68,13 @@ MainWindow::MainWindow(MailBoxTable& table, MailList& list, QWidget* parent)
   status_[0]->setFixedWidth(130);
   statusBar()->addWidget(status_[0]);
   statusBar()->addWidget(status_[1], 1);
+  progress_ = new QProgressBar(this);
+  progress_->setObjectName(QStringLiteral("status_progress"));
+  progress_->setAccessibleName(QStringLiteral("進捗"));
+  progress_->setRange(0, 1000);
+  progress_->setTextVisible(true);
+  progress_->hide();
+  statusBar()->addPermanentWidget(progress_);
   resize(720, 480);
 
   menus_ = std::make_unique<MainMenus>(*this, [this](int id, bool shift) { command(id, shift); });
@@ -157,6 +167,30 @@ void MainWindow::RefreshCounts() {
 
 void MainWindow::setStatusPart(int part, const QString& text) {
   if (part >= 0 && part < 2) status_[part]->setText(text);
+}
+
+void MainWindow::showProgress(int permille, const QString& text, const QString& toolTip) {
+  // Counts and sizes only: no "%" that the bar would take for a placeholder.
+  if (progress_->format() != text) {
+    progress_->setFormat(text);
+    // Wide enough for the usual counts from the start, so the bar does not
+    // grow message by message; a longer text widens it until the session ends.
+    const QFontMetrics metrics(progress_->font());
+    const int usual = metrics.horizontalAdvance(QStringLiteral("9999 / 9999 通 (99,999 KB / 99,999 KB)"));
+    const int width = std::max(usual, metrics.horizontalAdvance(text)) + 2 * metrics.averageCharWidth() + 8;
+    if (width > progress_->minimumWidth()) progress_->setMinimumWidth(width);
+  }
+  progress_->setValue(permille);
+  progress_->setToolTip(toolTip);
+  progress_->setAccessibleDescription(toolTip);
+  if (progress_->isHidden()) progress_->show();
+}
+
+void MainWindow::endProgress() {
+  progress_->hide();
+  progress_->reset();
+  progress_->setMinimumWidth(0);
+  progress_->setToolTip(QString());
 }
 
 void MainWindow::setColumnWidths(const std::array<int, 4>& widths) {

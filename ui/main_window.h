@@ -17,6 +17,7 @@
 
 class QComboBox;
 class QLabel;
+class QProgressBar;
 class QSystemTrayIcon;
 
 namespace derur {
@@ -57,6 +58,11 @@ class MainWindow : public QMainWindow, public MainWindowHost, public CommandWind
   int shownBox() const { return list_.ShownIndex(); }
   void setStatusPart(int part, const QString& text);
   void setTrayPicture(TrayPicture picture);
+  TrayPicture trayPicture() const { return trayPicture_; }
+  // The session's progress bar at the right of the status bar: how full
+  // (0 to 1000) and its text; hidden again by endProgress.
+  void showProgress(int permille, const QString& text, const QString& toolTip);
+  void endProgress();
   // A box's rows changed: one slot, or all with -1.
   void boxRowsChanged(int box, int item);
   MailListView* listView() const { return view_; }
@@ -96,6 +102,7 @@ class MainWindow : public QMainWindow, public MainWindowHost, public CommandWind
   MailListModel* model_ = nullptr;
   MailListView* view_ = nullptr;
   QLabel* status_[2] = {nullptr, nullptr};
+  QProgressBar* progress_ = nullptr;
   std::unique_ptr<MainMenus> menus_;
   QSystemTrayIcon* tray_ = nullptr;
   TrayPicture trayPicture_ = TrayPicture::Normal;

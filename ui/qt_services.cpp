@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QStatusBar>
 
+#include <app/transfer_progress.h>
 #include <ui/main_window.h>
 #include <ui/qt_text.h>
 #include <ui/sound_player.h>
@@ -92,6 +93,16 @@ void QtViewNotifier::listRowsChanged(int box, int item) {
 
 void QtViewNotifier::setTrayPicture(TrayPicture picture) {
   if (window_) window_->setTrayPicture(picture);
+}
+
+void QtViewNotifier::showProgress(const TransferProgress& progress) {
+  if (window_)
+    window_->showProgress(TransferPermille(progress), ToQ(TransferText(progress, false)),
+                          ToQ(TransferText(progress, true)));
+}
+
+void QtViewNotifier::endProgress() {
+  if (window_) window_->endProgress();
 }
 
 void QtViewNotifier::setWaitCursor(bool on) {

@@ -41,6 +41,8 @@ class QtViewNotifier : public ViewNotifier {
   void setTrayPicture(TrayPicture picture) override;
   void setWaitCursor(bool on) override;
   void playSound(const WStr& path) override;
+  void showProgress(const TransferProgress& progress) override;
+  void endProgress() override;
 
  private:
   MainWindow* window_;

@@ -7,7 +7,9 @@
 #include <QLabel>
 #include <QMenu>
 #include <QMessageBox>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QTreeView>
@@ -15,6 +17,7 @@
 #include <app/main_commands.h>
 #include <platform/qt/qt_event_loop.h>
 #include <platform/sim/scripted_ui.h>
+#include <ui/list_icons.h>
 #include <ui/main_window.h>
 #include <ui/qt_services.h>
 #include <ui/qt_text.h>
@@ -71,6 +74,8 @@ class MainWindowTest : public QObject {
   void everyControlIsNamedForScreenReaders();
   void arrowKeysAfterSelectAllSelectOneRow();
   void messageBoxAnswersAndTimersGoOn();
+  void theProgressBarDrawsWhatTheSessionReports();
+  void theTrayHasAPictureForEachState();
 };
 
 void MainWindowTest::titleColumnsAndRows() {
@@ -372,4 +377,63 @@ void MainWindowTest::messageBoxAnswersAndTimersGoOn() {
 }
 
 QTEST_MAIN(MainWindowTest)
+// The bar only draws: its share, text and tool tip are the core's; it is
+// hidden until a session reports and again when the session ends, and it
+// is wide enough for its text.
+void MainWindowTest::theProgressBarDrawsWhatTheSessionReports() {
+  World w;
+  QtViewNotifier view(&w.window);
+  w.window.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&w.window));
+  auto* bar = w.window.findChild<QProgressBar*>(QStringLiteral("status_progress"));
+  QVERIFY(bar);
+  QVERIFY(!bar->isVisible());
+  QCOMPARE(bar->accessibleName(), QStringLiteral("進捗"));
+  struct Case {
+    TransferProgress p;
+    int value;
+    QString text, toolTip;
+  } cases[] = {
+      {{0, 40, 0, 0, u"alice"}, 0, QStringLiteral("0 / 40 通"), QStringLiteral("[alice] 0 / 40 通")},
+      {{3, 40, 600 * 1024, 2000 * 1024, u"alice"}, 300, QStringLiteral("3 / 40 通 (600 KB / 2,000 KB)"),
+       QStringLiteral("[alice] 3 / 40 通 (600 KB / 2,000 KB)")},
+      // Longer than the usual counts: the bar widens.
+      {{1999, 2000, 1234567LL * 1024 * 1024, 2469134LL * 1024 * 1024, u""}, 500,
+       QStringLiteral("1999 / 2000 通 (1,264,196,608 KB / 2,528,393,216 KB)"),
+       QStringLiteral("1999 / 2000 通 (1,264,196,608 KB / 2,528,393,216 KB)")},
+  };
+  for (const Case& c : cases) {
+    view.showProgress(c.p);
+    QCoreApplication::processEvents();
+    QVERIFY(bar->isVisible());
+    QCOMPARE(bar->value(), c.value);
+    QCOMPARE(bar->text(), c.text);
+    QCOMPARE(bar->toolTip(), c.toolTip);
+    QVERIFY2(bar->fontMetrics().horizontalAdvance(bar->text()) < bar->width(), qPrintable(c.text));
+    QVERIFY(bar->geometry().right() <= w.window.statusBar()->width());
+  }
+  view.endProgress();
+  QVERIFY(!bar->isVisible());
+  // The next session starts from nothing.
+  view.showProgress({0, 1, 0, 0, u""});
+  QVERIFY(bar->isVisible());
+  QCOMPARE(bar->value(), 0);
+  QCOMPARE(bar->text(), QStringLiteral("0 / 1 通"));
+}
+
+void MainWindowTest::theTrayHasAPictureForEachState() {
+  QtViewNotifier view(nullptr);
+  World w;
+  view.setWindow(&w.window);
+  std::vector<QImage> pictures;
+  for (TrayPicture p : {TrayPicture::Normal, TrayPicture::Session, TrayPicture::NewMail}) {
+    view.setTrayPicture(p);
+    QCOMPARE(w.window.trayPicture(), p);
+    QImage image = TrayIcon(p).pixmap(22, 22).toImage();
+    QVERIFY(!image.isNull());
+    for (const QImage& other : pictures) QVERIFY(image != other);
+    pictures.push_back(image);
+  }
+}
+
 #include "main_window_test.moc"
