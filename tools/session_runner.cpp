@@ -51,7 +51,7 @@ struct SessionRunner::Parts {
   QtEventLoop loop;
   StderrStatus view;
   StderrMessages messages{view};
-  TerminalPasswordPrompt password{[this] { view.Flush(); }};
+  TerminalPasswordPrompt password{[this] { view.Pause(); }};
   ModalCounter modal;
   ToolHooks hooks;
   NoListRows rows;
