@@ -428,6 +428,17 @@ void DialogFormTest::refusedChangesSnapBack() {
   QCOMPARE(model.At(KitModel::kBody).text, WStr(u"一二三\r\n四"));
   QCOMPARE(body->toPlainText(), QStringLiteral("一二三\n四"));
   QCOMPARE(body->textCursor().position(), 5);
+  // A field without a limit takes a text past a line edit's own 32767.
+  const WStr longPassword(40000, u'p');
+  model.Type(KitModel::kPass, longPassword);
+  model.Touch();
+  auto* pass = Control<QLineEdit>(w, KitModel::kPass);
+  QTest::mouseClick(Control<QWidget>(w, KitModel::kSsl), Qt::LeftButton);  // an action re-reads
+  QCOMPARE(pass->text().size(), 40000);
+  pass->setFocus();
+  pass->end(false);
+  QTest::keyClick(pass, Qt::Key_Q);
+  QCOMPARE(model.At(KitModel::kPass).text.size(), std::size_t{40001});
   // A field greyed by the model takes no typing.
   QVERIFY(!Control<QLineEdit>(w, KitModel::kUser)->isEnabled());
   model.Type(KitModel::kUser, u"x");

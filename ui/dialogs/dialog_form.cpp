@@ -79,6 +79,10 @@ std::uint32_t ParseNumber(const QString& text) {
   return static_cast<std::uint32_t>(value);
 }
 
+// A line edit cuts at 32767 characters by itself; a field without a limit
+// (a password as the settings hold it) is never cut.
+int LineLimit(const Field& f) { return f.maxLength > 0 ? f.maxLength : std::numeric_limits<int>::max(); }
+
 int DigitCount(std::uint32_t value) {
   int n = 1;
   while (value >= 10) {
@@ -227,7 +231,7 @@ void DialogForm::buildControl(Row& row) {
     case FieldKind::Password: {
       auto* edit = new QLineEdit(this);
       if (f.kind == FieldKind::Password) edit->setEchoMode(QLineEdit::Password);
-      if (f.maxLength > 0) edit->setMaxLength(f.maxLength);
+      edit->setMaxLength(LineLimit(f));
       edit->setMinimumWidth(edit->fontMetrics().horizontalAdvance(QString(24, u'0')));
       connect(edit, &QLineEdit::textEdited, this,
               [this, id](const QString& text) { act([&] { model_.Type(id, FromQ(text)); }); });
@@ -283,7 +287,7 @@ void DialogForm::buildControl(Row& row) {
         combo->setEditable(true);
         combo->setInsertPolicy(QComboBox::NoInsert);
         combo->setCompleter(nullptr);
-        if (f.maxLength > 0) combo->lineEdit()->setMaxLength(f.maxLength);
+        combo->lineEdit()->setMaxLength(LineLimit(f));
         connect(combo->lineEdit(), &QLineEdit::textEdited, this,
                 [this, id](const QString& text) { act([&] { model_.Type(id, FromQ(text)); }); });
       }
