@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 
 #include <ui/fonts.h>
+#include <ui/main_window.h>
 #include <ui/qt_text.h>
 #include <windows/compose_menu.h>
 
@@ -44,6 +45,7 @@ QKeySequence SequenceOf(const QKeyEvent* e) {
 
 ComposeWidget::ComposeWidget(const AppSettings& settings) {
   setObjectName(QStringLiteral("compose_window"));
+  setWindowIcon(DerurIcon());
   setAttribute(Qt::WA_DeleteOnClose, false);
   setAcceptDrops(true);
   resize(720, 560);

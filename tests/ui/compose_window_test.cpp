@@ -129,6 +129,7 @@ void ComposeWindowTest::objectsAndTexts() {
     for (const MenuRow& row : ComposeMenuRows(m).rows)
       if (row.command) QVERIFY2(win->findChild<QAction*>(QStringLiteral("cmd_%1").arg(row.command)), row.command ? "" : "");
   QVERIFY(!win->action(kComposeWordBreak)->isChecked());
+  QVERIFY(!win->windowIcon().isNull());
 }
 
 void ComposeWindowTest::tableKeysReachTheirCommandsFromTheText() {
