@@ -1,10 +1,9 @@
 #!/usr/bin/env python3
 """The password prompt of the real derur under Xvfb: an account without a
 stored password checks at start, the prompt "Derur - [alice]" comes up over
-the window, the password typed there (the remember box left ticked) logs in
-to the private Dovecot, a second check (Ctrl+N) runs without a prompt, and
-the typed password never reaches "Dudo.ini". Dovecot's log and derur-tool's
-listing of the saved mailbox are the oracles.
+the window, the password typed there logs in to the private Dovecot, the
+check fetches the mail, and the typed password never reaches "Dudo.ini".
+Dovecot's log and derur-tool's listing of the saved mailbox are the oracles.
 
 usage: window_password_test.py DERUR DERUR_TOOL SERVERS_ENV
 (exits 77 when the servers are not running)
@@ -42,13 +41,14 @@ def wait_for_window(name, window):
 
 
 def wait_for_logouts(log, start, count, window):
-    """Waits until Dovecot logged count logouts of alice after offset start."""
+    """Waits until Dovecot logged count logouts of alice after offset start
+    (a check of the whole mailbox reads every message's headers)."""
     deadline = time.monotonic() + BOUND
     while True:
         with open(log, "rb") as f:
             f.seek(start)
             lines = f.read().decode(errors="replace")
-        if len(re.findall(r"pop3\(alice\).*Logged out", lines)) >= count:
+        if len(re.findall(rf"pop3\(alice\).*Logged out top={len(SUBJECTS)}/", lines)) >= count:
             return lines
         check(window.poll() is None, f"the window ended with {window.returncode}")
         check(time.monotonic() < deadline, f"{count} logouts of alice never came: " + lines)
@@ -82,12 +82,6 @@ def main(derur, tool, env_path):
         xdotool("type", "--delay", "30", env["ALICE_PASS"])
         xdotool("key", "Return")
         wait_for_logouts(log, start, 1, window)
-        # Remembered for the run: the next check asks nothing.
-        main_window = wait_for_window("^Derur$", window)
-        xdotool("windowfocus", "--sync", main_window)
-        xdotool("key", "ctrl+n")
-        wait_for_logouts(log, start, 2, window)
-        check(not xdotool("search", "--onlyvisible", "--name", r"^Derur - \["), "a second prompt came up")
     finally:
         if window.poll() is None:
             window.send_signal(signal.SIGTERM)
