@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QCommandLineParser>
@@ -352,6 +353,20 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "derur: title %s; accounts %s\n", title.toUtf8().constData(),
                    entries.join(u'|').toUtf8().constData());
     });
+  }
+  // For the demo's test: the shown list's subjects after each change of it.
+  if (qEnvironmentVariableIsSet("DERUR_TRACE_LIST")) {
+    if (auto* list = window.findChild<QAbstractItemView*>(QStringLiteral("ctl_401"))) {
+      QAbstractItemModel* model = list->model();
+      auto report = [model] {
+        QStringList subjects;
+        for (int row = 0; row < model->rowCount(); ++row) subjects << model->index(row, 0).data().toString();
+        std::fprintf(stderr, "derur: list %s\n", subjects.join(u'|').toUtf8().constData());
+      };
+      QObject::connect(model, &QAbstractItemModel::modelReset, report);
+      QObject::connect(model, &QAbstractItemModel::rowsInserted, report);
+      QObject::connect(model, &QAbstractItemModel::rowsRemoved, report);
+    }
   }
   window.onShowBox = [&](int box) {
     driver.ShownBox = box;

@@ -1,6 +1,7 @@
 """Driving the real window under Xvfb from outside, as a user would, with
 xdotool and xclip."""
 
+import ctypes
 import os
 import subprocess
 import sys
@@ -21,6 +22,41 @@ def window(name):
     found = xdotool("search", "--sync", "--onlyvisible", "--name", f"^{name}$")
     xdotool("windowfocus", "--sync", found[0])
     return found[0]
+
+
+class _ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5)]
+
+
+class _Event(ctypes.Union):
+    _fields_ = [("client", _ClientMessage), ("pad", ctypes.c_long * 24)]
+
+
+def close(window_id, display=None):
+    """Asks the window to close, as a window manager's close button does
+    (WM_DELETE_WINDOW); xdotool's windowclose destroys it instead."""
+    x = ctypes.CDLL("libX11.so.6")
+    x.XOpenDisplay.restype = ctypes.c_void_p
+    x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+    x.XInternAtom.restype = ctypes.c_ulong
+    x.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.POINTER(_Event)]
+    x.XFlush.argtypes = x.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    d = x.XOpenDisplay(display.encode() if display else None)
+    check(d, "no X display")
+    try:
+        event = _Event()
+        event.client.type = 33  # ClientMessage
+        event.client.window = int(window_id)
+        event.client.message_type = x.XInternAtom(d, b"WM_PROTOCOLS", 0)
+        event.client.format = 32
+        event.client.data[0] = x.XInternAtom(d, b"WM_DELETE_WINDOW", 0)
+        check(x.XSendEvent(d, int(window_id), 0, 0, ctypes.byref(event)), "XSendEvent failed")
+        x.XFlush(d)
+    finally:
+        x.XCloseDisplay(d)
 
 
 def keys(*names):
