@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+#include <string_view>
 
 #include <app/transfer_progress.h>
 #include <text/text_utils.h>
@@ -63,7 +65,11 @@ std::string FitToColumns(const WStr& text, int columns) {
   return WideToUtf8(text.substr(0, end));
 }
 
-bool StderrStatus::StderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+bool StderrStatus::StderrIsTerminal() {
+  // A dumb terminal (an editor's shell buffer) cannot wipe a line.
+  const char* term = std::getenv("TERM");
+  return isatty(STDERR_FILENO) == 1 && !(term != nullptr && std::string_view(term) == "dumb");
+}
 
 StderrStatus::StderrStatus(bool terminal) : terminal_(terminal) {}
 

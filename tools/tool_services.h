@@ -18,7 +18,8 @@ namespace derur {
 // there is none.
 class StderrStatus : public ViewNotifier {
  public:
-  // terminal: stderr is one (a terminal's width is asked of stderr).
+  // terminal: stderr is a terminal that can wipe a line (its width is
+  // asked of stderr).
   explicit StderrStatus(bool terminal = StderrIsTerminal());
   ~StderrStatus() override;
   void setStatus(int part, const WStr& text) override;

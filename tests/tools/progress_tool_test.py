@@ -25,11 +25,13 @@ USER = "carol"
 WIPE = b"\r\x1b[K"
 
 
-def on_terminal(home, *args):
-    """What the terminal showed while the tool ran with stdout and stderr on it, and its exit code."""
+def on_terminal(home, *args, term=None):
+    """What the terminal showed while the tool ran with stdout and stderr on
+    it (with TERM set to term when given), and its exit code."""
     pid, fd = pty.fork()
     if pid == 0:
-        os.execv(TOOL, [TOOL, "--home", home, *args])
+        env = dict(os.environ, **({"TERM": term} if term else {}))
+        os.execve(TOOL, [TOOL, "--home", home, *args], env)
     seen = b""
     deadline = time.monotonic() + 120  # only a hung tool meets it
     while time.monotonic() < deadline:
@@ -99,13 +101,17 @@ def main():
         check(any(s.startswith(f"[{USER}] {n} / 3 通") for s in shown), f"{n} of 3 not drawn: {shown}")
     check(seen.index(b"carol: 3 downloaded") > seen.rindex(WIPE), "the line is wiped before the summary")
 
-    # Not a terminal: the status lines as ever, no progress line.
-    with open(os.path.join(home, "MailBox0.dat"), "rb"):
-        pass
+    # Not a terminal, or one that cannot wipe a line: the status lines as
+    # ever, no progress line.
+    deliver(env, USER, [f"Subject: progress {n}\r\n\r\n{body}\r\n" for n in (4, 5)])
     p = subprocess.run([TOOL, "--home", home, "check", "0"], capture_output=True, timeout=120)
     check(p.returncode == 0, p.stderr)
     check(b"\x1b" not in p.stderr and "通".encode() not in p.stderr and b"\r" not in p.stderr, p.stderr[-500:])
-    check(b"QUIT" in p.stderr, "the status lines still come")
+    check(b"QUIT" in p.stderr and b"carol: 2 new" in p.stdout, (p.stdout, p.stderr[-500:]))
+    deliver(env, USER, [f"Subject: progress {n}\r\n\r\n{body}\r\n" for n in (6, 7)])
+    seen, code = on_terminal(home, "check", "0", term="dumb")
+    check(code == 0 and b"carol: 2 new" in seen, seen[-500:])
+    check(b"\x1b" not in seen and "通".encode() not in seen, seen[-500:])
     print("ok")
     return 0
 
