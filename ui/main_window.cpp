@@ -183,6 +183,8 @@ void MainWindow::showProgress(int permille, const QString& text, const QString& 
   progress_->setValue(permille);
   progress_->setToolTip(toolTip);
   progress_->setAccessibleDescription(toolTip);
+  // A hidden window still tells, over its tray icon.
+  if (tray_) tray_->setToolTip(QStringLiteral("Derur\n") + toolTip);
   if (progress_->isHidden()) progress_->show();
 }
 
@@ -190,6 +192,7 @@ void MainWindow::endProgress() {
   progress_->hide();
   progress_->reset();
   progress_->setMinimumWidth(0);
+  if (tray_) tray_->setToolTip(QStringLiteral("Derur"));
   progress_->setToolTip(QString());
 }
 
