@@ -184,10 +184,11 @@ def mode_deb(build, version):
         fields = dict(line.split(": ", 1) for line in control.splitlines() if ": " in line)
         check(fields.get("Package") == "derur" and fields.get("Version") == version, "package name or version")
         check(fields.get("Section") == "mail", "section")
-        # Made by dpkg-shlibdeps from the binaries: one of each library family.
+        # Made by dpkg-shlibdeps from the binaries: one of each library family;
+        # and a Japanese font, without which the window shows boxes.
         depends = [d.strip().split(" ")[0] for d in fields.get("Depends", "").split(",")]
         for lib in ("libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6svg6",
-                    "libqt6multimedia6", "libqt6dbus6", "libssl3"):
+                    "libqt6multimedia6", "libqt6dbus6", "libssl3", "fonts-vlgothic"):
             check(lib in depends, f"Depends lacks {lib}: {depends}")
         # The same files as cmake --install, under /usr.
         _, listing, _ = run(["dpkg-deb", "-c", deb])
