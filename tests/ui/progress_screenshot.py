@@ -5,7 +5,8 @@ Dovecot, a filter marks them for download and the execution after the
 check fetches them. A relay between the two holds the server's replies
 once about half of the downloads' bytes went through, so the picture
 shows the bar part way, however fast the machine; then the screen is taken
-with ImageMagick's import.
+with ImageMagick's import. A tray (trayer) under the window shows the busy
+picture of the tray icon.
 
 usage: progress_screenshot.py BUILD_DIR OUT_FILE   (as root: the servers need it)
 """
@@ -25,6 +26,7 @@ from mail_tool_support import check, clear_mailbox, deliver, pop_login, read_env
 
 SERVERS = os.path.join(HERE, "..", "servers", "test_servers.sh")
 SIZE = "720x480"  # the window as it first opens
+TRAY = 24  # the tray's strip under it
 BOUND = 120  # seconds; only a hung peer meets it
 
 
@@ -99,12 +101,16 @@ def main():
     build, out = (os.path.abspath(a) for a in sys.argv[1:3])
     if "DISPLAY" not in os.environ:
         # Again inside a server of its own, the screen the size of the window.
-        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", f"-screen 0 {SIZE}x24", sys.executable, *sys.argv])
+        width, height = SIZE.split("x")
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", f"-screen 0 {width}x{int(height) + TRAY}x24 -wr",
+                               sys.executable, *sys.argv])
     servers = tempfile.mkdtemp(prefix="derur-progress-servers-")
     subprocess.run(["bash", SERVERS, "start", servers], check=True,
                    env=dict(os.environ, TEST_PORT_BASE=os.environ.get("TEST_PORT_BASE", "27100")))
     home = tempfile.mkdtemp(prefix="derur-progress-shot-")
     window = None
+    tray = subprocess.Popen(["trayer", "--edge", "bottom", "--align", "right", "--widthtype", "percent",
+                             "--width", "100", "--height", str(TRAY)])
     try:
         env = read_env(os.path.join(servers, "servers.env"))
         clear_mailbox(env, "alice")
@@ -124,12 +130,14 @@ def main():
         check(relay.held.wait(BOUND), "the download never reached the middle")
         # The bar's last repaint: the program has read all the relay passed.
         subprocess.run(["sleep", "2"], check=True)
-        subprocess.run(["import", "-window", "root", "-crop", f"{SIZE}+0+0", out], check=True)
+        subprocess.run(["import", "-window", "root", out], check=True)
         print(out)
     finally:
         if window:
             window.kill()
             window.wait()
+        tray.terminate()
+        tray.wait()
         subprocess.run(["bash", SERVERS, "stop", servers])
         shutil.rmtree(servers, ignore_errors=True)
         shutil.rmtree(home, ignore_errors=True)
