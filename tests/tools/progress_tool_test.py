@@ -11,6 +11,7 @@ import os
 import pty
 import re
 import select
+import shutil
 import signal
 import subprocess
 import sys
@@ -112,6 +113,7 @@ def main():
     seen, code = on_terminal(home, "check", "0", term="dumb")
     check(code == 0 and b"carol: 2 new" in seen, seen[-500:])
     check(b"\x1b" not in seen and "通".encode() not in seen, seen[-500:])
+    shutil.rmtree(home)  # kept after a failure, to look at
     print("ok")
     return 0
 
