@@ -1,5 +1,5 @@
 // What start-up and exit need from parts of the program that other folders
-// provide. Each has a plain first version in app/first_versions.h.
+// provide.
 #pragma once
 
 #include <array>

@@ -23,7 +23,6 @@
 #include <app/command_runs.h>
 #include <app/dialog_account_sheet.h>
 #include <app/main_commands.h>
-#include <app/first_versions.h>
 #include <app/mail_sessions.h>
 #include <dialogs/password_dialog.h>
 #include <app/lifecycle.h>

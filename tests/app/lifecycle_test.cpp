@@ -8,7 +8,6 @@
 
 #include <app/catalogue_settings_store.h>
 #include <app/dialog_account_sheet.h>
-#include <app/first_versions.h>
 #include <app/lifecycle.h>
 #include <app/timers.h>
 #include <platform/sim/recording_view_notifier.h>
