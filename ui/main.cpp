@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QCommandLineParser>
@@ -38,6 +37,7 @@
 #include <settings/date_settings.h>
 #include <text/utf8.h>
 #include <ui/about_dialog.h>
+#include <ui/list_trace.h>
 #include <ui/command_dialogs.h>
 #include <ui/compose_window.h>
 #include <ui/desktop_notifier.h>
@@ -353,20 +353,7 @@ int main(int argc, char** argv) {
                    entries.join(u'|').toUtf8().constData());
     });
   }
-  // For the demo's test: the shown list's subjects after each change of it.
-  if (qEnvironmentVariableIsSet("DERUR_TRACE_LIST")) {
-    if (auto* list = window.findChild<QAbstractItemView*>(QStringLiteral("ctl_401"))) {
-      QAbstractItemModel* model = list->model();
-      auto report = [model] {
-        QStringList subjects;
-        for (int row = 0; row < model->rowCount(); ++row) subjects << model->index(row, 0).data().toString();
-        std::fprintf(stderr, "derur: list %s\n", subjects.join(u'|').toUtf8().constData());
-      };
-      QObject::connect(model, &QAbstractItemModel::modelReset, report);
-      QObject::connect(model, &QAbstractItemModel::rowsInserted, report);
-      QObject::connect(model, &QAbstractItemModel::rowsRemoved, report);
-    }
-  }
+  if (qEnvironmentVariableIsSet("DERUR_TRACE_LIST")) TraceShownList(window);
   window.onShowBox = [&](int box) {
     driver.ShownBox = box;
     driver.ResortPending = false;

@@ -9,6 +9,7 @@ and the demo's folder is removed. The window reports the list on stderr
 usage: demo_test.py DEMO_PY DERUR PORT_BASE
 (exits 77 when not root: the servers need it)
 """
+import json
 import os
 import queue
 import re
@@ -106,7 +107,8 @@ def run_demo(display, ending):
         # The first account's list once the start-up check has put every sample in it.
         want = sorted(subject for subject, _ in ALICE_MAIL)
         while True:
-            listed = lines.wait_for(r"^derur: list (.*)$").group(1).split("|")
+            shown = json.loads(lines.wait_for(r"^derur: list (.*)$").group(1))
+            listed = [row[0] for row in shown["rows"]]  # the subjects
             if sorted(listed) == want:
                 break
         if ending == "close":
