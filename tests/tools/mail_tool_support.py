@@ -3,6 +3,8 @@ servers' env file, the stored password form, the test users' server
 mailboxes, mailbox-file records, running derur-tool, and waiting for a
 started window."""
 import base64
+import email
+import email.policy
 import hashlib
 import os
 import poplib
@@ -38,6 +40,23 @@ def deliver(env, user, messages, sender="seed@example.test"):
     for m in messages:
         lmtp.sendmail(sender, [f"{user}@{env['MAIL_DOMAIN']}"], m.encode() if isinstance(m, str) else m)
     lmtp.quit()
+
+
+def messages_of(env, user, count, bound=60):
+    """The messages in a test user's server mailbox (read by Python's email
+    package, left there) once there are count of them."""
+    deadline = time.monotonic() + bound
+    while True:
+        pop = pop_login(env, user)
+        try:
+            n = len(pop.list()[1])
+            if n >= count:
+                return [email.message_from_bytes(b"\r\n".join(pop.retr(i)[1]), policy=email.policy.default)
+                        for i in range(1, n + 1)]
+        finally:
+            pop.quit()
+        check(time.monotonic() < deadline, f"{user} did not get {count} message(s)")
+        time.sleep(0.2)
 
 
 def check(cond, what):

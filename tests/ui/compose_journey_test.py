@@ -15,8 +15,6 @@ keyboard, against the private Postfix and Dovecot:
 usage: compose_journey_test.py DERUR DERUR_TOOL SERVERS_ENV
 (exits 77 when the servers are not running)
 """
-import email
-import email.policy
 import os
 import signal
 import subprocess
@@ -25,7 +23,7 @@ import tempfile
 import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
-from mail_tool_support import (check, clear_mailbox, pop_login, read_env, run_tool, scramble,  # noqa: E402
+from mail_tool_support import (check, clear_mailbox, messages_of, read_env, run_tool, scramble,  # noqa: E402
                                write_profile)
 
 DERUR, TOOL, ENV_PATH = sys.argv[1:4]
@@ -112,22 +110,6 @@ def home_of(env, user, extra=()):
     write_profile(home, ["[GENERAL]", "MailBoxCnt=1", f'CAFile="{env["TLS_CA"]}"', "[MAILBOX-0]",
                          *account(env, user, extra)])
     return home
-
-
-def messages_of(env, user, count, bound=60):
-    """The messages in the user's mailbox once there are count of them."""
-    deadline = time.monotonic() + bound
-    while True:
-        pop = pop_login(env, user)
-        try:
-            n = len(pop.list()[1])
-            if n >= count:
-                return [email.message_from_bytes(b"\r\n".join(pop.retr(i)[1]), policy=email.policy.default)
-                        for i in range(1, n + 1)]
-        finally:
-            pop.quit()
-        check(time.monotonic() < deadline, f"{user} did not get {count} message(s)")
-        time.sleep(0.2)
 
 
 def start(screen):

@@ -22,7 +22,7 @@ import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from mail_tool_support import check, clear_mailbox, deliver, mailbox_rows, read_env, run_tool  # noqa: E402
-from x_desktop import Clipboard  # noqa: E402
+from x_desktop import fill_account_sheet  # noqa: E402
 
 SKIPPED = 77
 BOUND = 60  # seconds; only stops a window that hangs
@@ -56,21 +56,6 @@ def keys(*names):
     xdotool("key", "--delay", "30", *names)
 
 
-def typed(text):
-    xdotool("type", "--delay", "30", text)
-
-
-def field(text=None):
-    """Replaces the focused field's text (None: the clipboard's), then moves
-    on to the next control."""
-    keys("ctrl+a")
-    if text is None:
-        keys("ctrl+v")
-    else:
-        typed(text)
-    keys("Tab")
-
-
 def picture(folder, name):
     time.sleep(1)  # the last repaint, for the picture only
     subprocess.run(["import", "-window", "root", "-crop", "720x480+0+0", os.path.join(folder, name)], check=True)
@@ -95,25 +80,10 @@ def main(derur, tool, env_path, pictures=None):
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
         sheet = wait_for_windows("ｱｶｳﾝﾄ設定", 1, window)[0]
-        xdotool("windowfocus", "--sync", sheet)
-        clipboard = Clipboard(NAME)
-        # 受信: the sheet opens on its tabs; Tab enters the account name.
-        keys("Tab")
-        field()
-        if pictures:
-            picture(pictures, "first-start-sheet.png")
-        field(env["MAIL_HOST"])
-        field(env["POP3_PORT"])
-        field("alice")
-        field(env["ALICE_PASS"])
-        # 送信: Ctrl+Tab lands in its first field.
-        keys("ctrl+Tab")
-        field()
-        field(f"alice@{env['MAIL_DOMAIN']}")
-        field(env["MAIL_HOST"])
-        keys("ctrl+a")
-        typed(env["SMTP_PORT"])
-        keys("Return")  # OK
+        clipboard = fill_account_sheet(
+            sheet, NAME, env["MAIL_HOST"], env["POP3_PORT"], "alice", env["ALICE_PASS"],
+            f"alice@{env['MAIL_DOMAIN']}", env["MAIL_HOST"], env["SMTP_PORT"],
+            after_name=(lambda: picture(pictures, "first-start-sheet.png")) if pictures else None)
 
         # The account is saved and shown; Ctrl+N checks it.
         ini = os.path.join(home, "Dudo.ini")

@@ -10,16 +10,14 @@ usage: window_notice_test.py DERUR SERVERS_ENV
 """
 import base64
 import os
-import queue
 import signal
 import subprocess
 import sys
 import tempfile
-import threading
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from mail_tool_support import check, clear_mailbox, deliver, read_env, scramble, write_profile  # noqa: E402
+from x_desktop import Traces  # noqa: E402
 
 DERUR, ENV_PATH = sys.argv[1:3]
 SKIPPED = 77
@@ -32,33 +30,9 @@ def japanese(subject, body):
             "Content-Transfer-Encoding: 7bit\r\n\r\n").encode() + body.encode("iso2022_jp") + b"\r\n"
 
 
-class Titles:
-    """The titles the window reports, as they come."""
-
-    def __init__(self, stream):
-        self.lines = queue.Queue()
-        self.seen = []
-        threading.Thread(target=self._read, args=(stream,), daemon=True).start()
-
-    def _read(self, stream):
-        for raw in stream:
-            self.lines.put(raw.decode("utf-8", "replace").rstrip("\n"))
-        self.lines.put(None)
-
-    def wait_for(self, title, accounts):
-        want = f"derur: title {title}; accounts {accounts}"
-        deadline = time.monotonic() + BOUND
-        while True:
-            left = deadline - time.monotonic()
-            check(left > 0, f"no {want!r} among {self.seen}")
-            try:
-                line = self.lines.get(timeout=left)
-            except queue.Empty:
-                continue
-            check(line is not None, f"the window ended before {want!r}: {self.seen}")
-            self.seen.append(line)
-            if line == want:
-                return
+def wait_for_title(traces, title, accounts):
+    want = f"derur: title {title}; accounts {accounts}"
+    traces.next_matching(repr(want), lambda line: line == want)
 
 
 def main():
@@ -83,16 +57,16 @@ def main():
     window = subprocess.Popen([DERUR, "--home", home], env=environment,
                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
     try:
-        titles = Titles(window.stderr)
+        traces = Traces(window)
         # alice is shown: only carol is marked, and the title counts one account.
-        titles.wait_for("Derur - [未読ｱｶｳﾝﾄ: 1]", "[保存箱]|[送信箱]|alice|carol *")
+        wait_for_title(traces, "Derur - [未読ｱｶｳﾝﾄ: 1]", "[保存箱]|[送信箱]|alice|carol *")
         log = open(os.path.join(home, "Dudo.log"), "rb").read().decode("cp932", "replace")
         check("[alice] +OK Logging out" in log and "[carol] +OK Logging out" in log, log)
 
         second = subprocess.run([DERUR, "--home", home, "/a:carol"], env=environment, timeout=BOUND,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         check(second.returncode == 0, second.stderr.decode(errors="replace"))
-        titles.wait_for("Derur", "[保存箱]|[送信箱]|alice|carol")
+        wait_for_title(traces, "Derur", "[保存箱]|[送信箱]|alice|carol")
     finally:
         if window.poll() is None:
             window.send_signal(signal.SIGTERM)

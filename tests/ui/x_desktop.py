@@ -3,8 +3,13 @@ xdotool and xclip."""
 
 import ctypes
 import os
+import queue
+import shutil
 import subprocess
 import sys
+import tempfile
+import threading
+import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from mail_tool_support import check  # noqa: E402
@@ -17,9 +22,10 @@ def xdotool(*args):
                           timeout=BOUND).stdout.split()
 
 
-def window(name):
-    """The visible window of that exact title, once it is there, with the focus."""
-    found = xdotool("search", "--sync", "--onlyvisible", "--name", f"^{name}$")
+def window(name, pattern=None):
+    """The visible window of that exact title (or whose title matches the
+    pattern), once it is there, with the focus."""
+    found = xdotool("search", "--sync", "--onlyvisible", "--name", pattern or f"^{name}$")
     xdotool("windowfocus", "--sync", found[0])
     return found[0]
 
@@ -93,3 +99,137 @@ class Clipboard:
     def __exit__(self, *exc):
         self.close()
 
+
+
+def wait(what, done, bound=BOUND):
+    """Polls done() until it holds; the bound only stops a hung program."""
+    deadline = time.monotonic() + bound
+    while not done():
+        check(time.monotonic() < deadline, what)
+        time.sleep(0.05)
+
+
+def gone(name, pattern=None):
+    """Waits until no visible window has that exact title (or one that matches the pattern)."""
+    wait(f"the window {pattern or name!r} stayed",
+         lambda: not subprocess.run(["xdotool", "search", "--onlyvisible", "--name", pattern or f"^{name}$"],
+                                    capture_output=True, timeout=BOUND).stdout.split())
+
+
+def open_menu(pid, window, x, y):
+    """Clicks a menu title and waits for its popup: keys sent before the
+    popup grabs the keyboard would go to the window."""
+    def shown():
+        return len(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                                  capture_output=True, timeout=BOUND).stdout.split())
+    before = shown()
+    xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
+    wait("the menu did not open", lambda: shown() > before)
+
+
+def failure_picture():
+    """Keeps what the screen shows in a file of its own and says where:
+    for a test that failed, before its windows go."""
+    if shutil.which("import"):
+        picture = tempfile.mktemp(prefix="derur-failed-", suffix=".png")
+        if subprocess.run(["import", "-window", "root", picture], capture_output=True,
+                          timeout=BOUND).returncode == 0:
+            print("the screen at the failure:", picture)
+
+
+class Display:
+    """A private Xvfb of its own (-displayfd picks a free number), made this
+    process's DISPLAY until closed."""
+
+    def __init__(self, geometry="1280x1024x24"):
+        read, write = os.pipe()
+        self.server = subprocess.Popen(["Xvfb", "-displayfd", str(write), "-screen", "0", geometry,
+                                        "-nolisten", "tcp"], pass_fds=(write,),
+                                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(write)
+        with os.fdopen(read) as f:
+            number = f.readline().strip()
+        check(number.isdigit(), "Xvfb did not start")
+        self.saved = os.environ.get("DISPLAY")
+        os.environ["DISPLAY"] = ":" + number
+
+    def close(self):
+        self.server.terminate()
+        self.server.wait(timeout=BOUND)
+        if self.saved is None:
+            os.environ.pop("DISPLAY", None)
+        else:
+            os.environ["DISPLAY"] = self.saved
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+
+class Traces:
+    """The lines a window writes on stderr (its DERUR_TRACE_* hooks), read
+    as they come and taken in order by next_matching."""
+
+    def __init__(self, window):
+        self.window = window
+        self.lines = queue.Queue()
+        self.seen = []
+        threading.Thread(target=self._read, args=(window.stderr,), daemon=True).start()
+
+    def _read(self, stream):
+        for raw in stream:
+            self.lines.put(raw.decode("utf-8", "replace").rstrip("\n"))
+        self.lines.put(None)
+
+    def next_matching(self, what, match, bound=BOUND):
+        """The first line from here on for which match(line) is true (not None)."""
+        deadline = time.monotonic() + bound
+        while True:
+            left = deadline - time.monotonic()
+            check(left > 0, f"no {what}; the last lines: {self.seen[-5:]}")
+            try:
+                line = self.lines.get(timeout=left)
+            except queue.Empty:
+                continue
+            if line is None:
+                raise AssertionError(f"the window ended ({self.window.wait()}) before {what}: {self.seen[-5:]}")
+            self.seen.append(line)
+            found = match(line)
+            if found:
+                return found
+
+
+def fill_account_sheet(sheet, name, server, port, user, password, address, smtp_server, smtp_port,
+                       after_name=None):
+    """Fills the account sheet (the window sheet, focused) from the keyboard
+    and presses OK: on "受信" the name (through the clipboard), the POP3
+    server, port, user and password; on "送信" the user's name (the same
+    text), the address and the SMTP server and port. Returns the clipboard,
+    for the caller to close once the sheet has saved. after_name runs once
+    the name is in (for a picture)."""
+    xdotool("windowfocus", "--sync", sheet)
+    clipboard = Clipboard(name)
+
+    def field(text=None):
+        keys("ctrl+a")
+        keys("ctrl+v") if text is None else typed(text)
+        keys("Tab")
+
+    # The sheet opens on its tabs; Tab enters the account name.
+    keys("Tab")
+    field()
+    if after_name:
+        after_name()
+    for text in (server, port, user, password):
+        field(text)
+    # Ctrl+Tab goes to "送信" and lands in its first field.
+    keys("ctrl+Tab")
+    field()
+    field(address)
+    field(smtp_server)
+    keys("ctrl+a")
+    typed(smtp_port)
+    keys("Return")  # OK
+    return clipboard
