@@ -150,6 +150,7 @@ def first_run(env, home, runtime):
         check(text[0] == REPLY_LINE, text)
         at = text.index(">" + BODY[0]) if ">" + BODY[0] in text else -1
         check(at > 0 and text[at:at + len(BODY)] == [">" + line for line in BODY], f"not quoted: {text}")
+        gone(None, "^ﾒｰﾙ(編集|表示)")
 
         # 4. bob's account from "ﾌｧｲﾙ" - "追加..." (the third entry); its check.
         file_menu(program, rows_down=3)
@@ -178,6 +179,7 @@ def second_run(home, runtime, count):
     program, traces = start(home, runtime)
     try:
         listed = traces.next_matching("a list", shown)
+        window(None, "^Derur")
         lists = walk_boxes(traces, listed, count)
         file_menu(program, rows_up=1)
         check(program.wait(timeout=BOUND) == 0, f"exit status {program.returncode}")

@@ -116,15 +116,30 @@ def gone(name, pattern=None):
                                     capture_output=True, timeout=BOUND).stdout.split())
 
 
+def geometry(window_id):
+    """The window's X, Y, WIDTH and HEIGHT on the screen."""
+    shell = dict(line.split("=", 1) for line in xdotool("getwindowgeometry", "--shell", window_id))
+    return {key: int(shell[key]) for key in ("X", "Y", "WIDTH", "HEIGHT")}
+
+
 def open_menu(pid, window, x, y):
-    """Clicks a menu title and waits for its popup: keys sent before the
+    """Clicks a menu title at (x, y) in the window and waits for its popup,
+    a new window of the program just below the click: keys sent before the
     popup grabs the keyboard would go to the window."""
     def shown():
-        return len(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
-                                  capture_output=True, timeout=BOUND).stdout.split())
+        return set(subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid)],
+                                  capture_output=True, text=True, timeout=BOUND).stdout.split())
     before = shown()
+    at = geometry(window)
     xdotool("mousemove", "--window", window, str(x), str(y), "click", "1")
-    wait("the menu did not open", lambda: shown() > before)
+
+    def popup():
+        for new in shown() - before:
+            place = geometry(new)
+            if abs(place["X"] - at["X"] - x) < 100 and 0 <= place["Y"] - at["Y"] - y < 60:
+                return True
+        return False
+    wait("the menu did not open", popup)
 
 
 def failure_picture():
