@@ -143,9 +143,9 @@ def first_run(env, home, runtime):
         # The window has gone to 送信箱, which keeps the reply.
         check(listed["box"] == 1 and subjects(listed) == ["Re: " + SUBJECT], f"after sending: {listed}")
         reply = messages_of(env, "bob", 1)[0]
-        check(str(reply["subject"]) == "Re: " + SUBJECT, reply["subject"])
-        check(str(reply["in-reply-to"]) == MESSAGE_ID, reply["in-reply-to"])
-        check(reply["to"].addresses[0].addr_spec == f"bob@{env['MAIL_DOMAIN']}", reply["to"])
+        check(str(reply["subject"]) == "Re: " + SUBJECT, f"the reply's Subject: {reply['subject']}")
+        check(str(reply["in-reply-to"]) == MESSAGE_ID, f"the reply's In-Reply-To: {reply['in-reply-to']}")
+        check(reply["to"].addresses[0].addr_spec == f"bob@{env['MAIL_DOMAIN']}", f"the reply's To: {reply['to']}")
         text = reply.get_body(("plain",)).get_content().replace("\r\n", "\n").split("\n")
         check(text[0] == REPLY_LINE, text)
         at = text.index(">" + BODY[0]) if ">" + BODY[0] in text else -1
