@@ -83,15 +83,6 @@ def alive(pid):
         return f.read().rsplit(")", 1)[1].split()[0] != "Z"
 
 
-def main_window():
-    """The main window: the new-mail notice, asking about bob's mail, is
-    named "Derur" too, and is the smaller."""
-    def area(window):
-        size = dict(v.split("=") for v in x_desktop.xdotool("getwindowgeometry", "--shell", window))
-        return int(size["WIDTH"]) * int(size["HEIGHT"])
-    return max(x_desktop.xdotool("search", "--sync", "--onlyvisible", "--name", "^Derur"), key=area)
-
-
 def run_demo(display, ending):
     env = dict(os.environ, DISPLAY=display, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=tempfile.mkdtemp(),
                DERUR_TRACE_LIST="1", DERUR_DEMO_PORT_BASE=PORT_BASE)
@@ -112,7 +103,7 @@ def run_demo(display, ending):
             if sorted(listed) == want:
                 break
         if ending == "close":
-            x_desktop.close(main_window())
+            x_desktop.close(x_desktop.main_window())
         else:
             demo.send_signal(signal.SIGINT)
         lines.wait_for(r"^derur demo: servers stopped, folder removed$")

@@ -30,7 +30,8 @@ import tempfile
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from mail_tool_support import check, clear_mailbox, deliver, messages_of, read_env  # noqa: E402
-from x_desktop import Clipboard, Display, Traces, failure_picture, fill_account_sheet, gone, keys, open_menu, window  # noqa: E402
+from x_desktop import (Clipboard, Display, Traces, failure_picture, fill_account_sheet, gone, keys,  # noqa: E402
+                       main_window, open_menu, window)
 
 DERUR, ENV_PATH = sys.argv[1:3]
 SKIPPED = 77
@@ -108,7 +109,7 @@ def add_account(env, user, name, after_name=None):
 
 def file_menu(program, rows_down=None, rows_up=None):
     """Chooses an entry of "ﾌｧｲﾙ", the first menu, counted from the top or the bottom."""
-    main = window(None, "^Derur")
+    main = main_window()
     open_menu(program.pid, main, 20, 8)
     keys(*(["Down"] * rows_down if rows_down else ["Up"] * rows_up), "Return")
 
@@ -121,7 +122,7 @@ def first_run(env, home, runtime):
         check(os.path.exists(os.path.join(home, "Dudo.ini")), "the sheet did not save Dudo.ini")
 
         # 2. Check.
-        window(None, "^Derur")
+        main_window()
         keys("ctrl+n")
         listed = session_ends(traces, "alice's check")
         check(listed["box"] == FIRST_ACCOUNT and subjects(listed) == [SUBJECT], f"after the check: {listed}")
@@ -155,7 +156,7 @@ def first_run(env, home, runtime):
         # 4. bob's account from "ﾌｧｲﾙ" - "追加..." (the third entry); its check.
         file_menu(program, rows_down=3)
         add_account(env, "bob", BOB)
-        window(None, "^Derur")
+        main_window()
         keys("ctrl+n")
         listed = session_ends(traces, "bob's check")
         check(listed["box"] == FIRST_ACCOUNT + 1 and subjects(listed) == ["Re: " + SUBJECT],
@@ -179,7 +180,7 @@ def second_run(home, runtime, count):
     program, traces = start(home, runtime)
     try:
         listed = traces.next_matching("a list", shown)
-        window(None, "^Derur")
+        main_window()
         lists = walk_boxes(traces, listed, count)
         file_menu(program, rows_up=1)
         check(program.wait(timeout=BOUND) == 0, f"exit status {program.returncode}")

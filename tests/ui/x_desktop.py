@@ -30,6 +30,17 @@ def window(name, pattern=None):
     return found[0]
 
 
+def main_window():
+    """The main window, with the focus: the largest visible window named
+    "Derur…", as the new-mail notice is named "Derur" too."""
+    def area(window_id):
+        size = geometry(window_id)
+        return size["WIDTH"] * size["HEIGHT"]
+    found = max(xdotool("search", "--sync", "--onlyvisible", "--name", "^Derur"), key=area)
+    xdotool("windowfocus", "--sync", found)
+    return found
+
+
 class _ClientMessage(ctypes.Structure):
     _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
                 ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
