@@ -1,5 +1,6 @@
 #include <app/catalogue_settings_store.h>
 
+#include <settings/desktop_options.h>
 #include <settings/settings_catalogue.h>
 
 namespace derur {
@@ -7,11 +8,30 @@ namespace derur {
 bool CatalogueSettingsStore::Load(MailBoxTable& table, AppSettings& settings, bool& firstStart) {
   LoadedSettings r = LoadSettings(fs_, programDir_, table, settings);
   firstStart = r.firstStart;
-  return r.ok;
+  if (!r.ok || !LoadDesktopOptions(fs_, programDir_, settings)) return false;
+  if (passwords_) passwords_->Fill(table, settings);
+  return true;
 }
 
 bool CatalogueSettingsStore::Save(const MailBoxTable& table, const AppSettings& settings, bool full) {
-  return SaveSettings(fs_, programDir_, table, settings, full);
+  PasswordKeptOut keptOut;
+  if (passwords_) keptOut = passwords_->Store(table, settings);
+  // The option goes on the side where a failure between the two files still
+  // finds the passwords: before a file that leaves them to the keyring,
+  // after one that holds them.
+  bool ok = true;
+  bool optionsWritten = false;
+  if (keptOut) {
+    optionsWritten = true;
+    if (!SaveDesktopOptions(fs_, programDir_, settings)) {
+      ok = false;
+      keptOut = nullptr;
+    }
+  }
+  const bool saved = SaveSettings(fs_, programDir_, table, settings, full, keptOut);
+  if (!optionsWritten) ok = SaveDesktopOptions(fs_, programDir_, settings) && ok;
+  if (saved && passwords_) passwords_->Tidy();
+  return saved && ok;
 }
 
 }  // namespace derur

@@ -198,6 +198,7 @@ class OtherPage : public OptionsPage {
  public:
   explicit OtherPage(AppSettings& s) : OptionsPage(OptionsSheet::kOther, u"その他", s) {
     Check(1042, u"ﾀｽｸﾄﾚｲにｱｲｺﾝを表示", &AppSettings::ShowTrayIcon);
+    Check(OptionsSheet::kKeyringBox, u"ﾊﾟｽﾜｰﾄﾞをｷｰﾘﾝｸﾞに保存する", &AppSettings::KeyringPasswords);
   }
 };
 

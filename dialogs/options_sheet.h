@@ -16,6 +16,8 @@ class OptionsSheet : public SheetModel {
   enum : int { kReceive = 119, kSend = 138, kCompose = 139, kCheck = 142, kConnect = 177, kOther = 149 };
   // The button of the send page that opens the encoding dialog.
   static constexpr int kEncodingButton = 1097;
+  // The box of the last page that keeps the passwords in the desktop keyring.
+  static constexpr int kKeyringBox = 1044;
 
   OptionsSheet(AppSettings& settings, DialogRunner& runner);
 

@@ -1,5 +1,6 @@
 // The global options: one field per GENERAL key of "Dudo.ini", named after
-// the key and holding its default until the file is read.
+// the key and holding its default until the file is read, and the few of the
+// desktop program alone, at the end.
 #pragma once
 
 #include <array>
@@ -125,6 +126,10 @@ struct AppSettings {
 
   // The dial-up credential table; RasInfoCnt is its size.
   std::vector<RasEntryInfo> RasInfos;
+
+  // Not in "Dudo.ini": the desktop program's own options (desktop_options.h).
+  // 1: the account passwords are kept in the desktop keyring.
+  int KeyringPasswords = 0;
 };
 
 }  // namespace derur

@@ -438,7 +438,8 @@ void ReadAccount(const ProfileStore& p, WView section, bool startInit, MailBox& 
   }
 }
 
-void WriteAccount(ProfileStore& p, WView section, const MailBox& account, bool full) {
+void WriteAccount(ProfileStore& p, WView section, const MailBox& account, bool full,
+                  const std::function<bool(AccountPassword)>& keptOut) {
   MailBox& box = const_cast<MailBox&>(account);  // read only
   for (const Row<MailBox>& row : kAccountRows) {
     switch (row.kind) {
@@ -448,7 +449,13 @@ void WriteAccount(ProfileStore& p, WView section, const MailBox& account, bool f
         p.SetText(section, row.key, v ? &*v : nullptr);
         break;
       }
-      case Kind::Scrambled: SetScrambled(p, section, row.key, row.scrambleKey(box), row.optRef(box)); break;
+      case Kind::Scrambled:
+        if (keptOut(row.key == u"Pass" ? AccountPassword::Pop : AccountPassword::Smtp)) {
+          p.SetText(section, row.key, u"");
+        } else {
+          SetScrambled(p, section, row.key, row.scrambleKey(box), row.optRef(box));
+        }
+        break;
       case Kind::Lines:
         // An absent signature must not leave the line of the account that
         // had this section before.
@@ -517,7 +524,7 @@ bool LoadGeneralSettings(FileSystem& fs, const std::string& programDir, AppSetti
 }
 
 bool SaveSettings(FileSystem& fs, const std::string& programDir, const MailBoxTable& table,
-                  const AppSettings& settings, bool full) {
+                  const AppSettings& settings, bool full, const PasswordKeptOut& keptOut) {
   const std::string path = programDir + "Dudo.ini";
   // The mailbox files go first. An account whose file could not be written
   // keeps the positions of its last check that the file on disk has: a
@@ -540,7 +547,8 @@ bool SaveSettings(FileSystem& fs, const std::string& programDir, const MailBoxTa
   p.SetInt(kGeneral, u"MailBoxCnt", table.BoxCount() - kFirstAccount);
   for (int s = kFirstAccount; s < table.BoxCount(); ++s) {
     WriteAccount(p, AccountSection(static_cast<std::size_t>(s - kFirstAccount)), table[s],
-                 full && fileWritten[static_cast<std::size_t>(s)]);
+                 full && fileWritten[static_cast<std::size_t>(s)],
+                 [&](AccountPassword which) { return keptOut && keptOut(s, which); });
   }
   return p.Save(fs, path) && ok;
 }

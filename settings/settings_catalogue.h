@@ -3,6 +3,7 @@
 // account (whose mailbox file is read and written with it).
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include <platform/file_system.h>
@@ -28,12 +29,19 @@ LoadedSettings LoadSettings(FileSystem& fs, const std::string& programDir, MailB
 // False when the file exists but cannot be read.
 bool LoadGeneralSettings(FileSystem& fs, const std::string& programDir, AppSettings& settings);
 
+// The two passwords of an account: Pass and SmtpPass.
+enum class AccountPassword { Pop, Smtp };
+// True for a password that is kept elsewhere (the desktop keyring): the save
+// writes it as an empty value, the form of a password asked for at each
+// session.
+using PasswordKeptOut = std::function<bool(int slot, AccountPassword which)>;
+
 // Sets every key in the file, keeping what the file holds beyond them. full
 // (the exit save) also writes LastMessageId and LastNo and then every
 // account's mailbox file with ListSaveMode. False when any write failed
 // (the others are still tried) or when the file on disk cannot be read.
 bool SaveSettings(FileSystem& fs, const std::string& programDir, const MailBoxTable& table,
-                  const AppSettings& settings, bool full);
+                  const AppSettings& settings, bool full, const PasswordKeptOut& keptOut = {});
 
 // HeadCharset, HeadEncoding, BodyCharset and BodyEncoding for a code page.
 void SetDefaultCharsets(AppSettings& settings, int codePage = kSystemCodePage);

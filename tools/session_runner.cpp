@@ -2,8 +2,6 @@
 
 #include <cstdlib>
 
-#include <QCoreApplication>
-
 #include <app/mail_sessions.h>
 #include <app/program_dir.h>
 #include <app/timers.h>
@@ -14,6 +12,7 @@
 #include <store/list_rows.h>
 #include <text/utf8.h>
 #include <tools/terminal_password.h>
+#include <tools/tool_keyring.h>
 #include <tools/tool_services.h>
 
 namespace derur {
@@ -31,23 +30,19 @@ std::vector<std::string> PluginCandidates() {
   return candidates;
 }
 
-int g_argc = 1;
-char g_arg0[] = "derur-tool";
-char* g_argv[] = {g_arg0, nullptr};
-
 }  // namespace
 
 struct SessionRunner::Parts {
   explicit Parts(ToolProgram& program)
-      : app(g_argc, g_argv),
-        dial(NmcliDialBackend::Find(loop)),
+      : dial(NmcliDialBackend::Find(loop)),
         sessions(MailSessionsServices{loop, messages, password, view, modal, program.fs, SystemClock(), hooks, rows,
                                       dial.get()},
                  program.table, program.settings, program.programDir, program.dataDir, PluginCandidates()),
         driver(sessions.driver()),
         runs(sessions.runs()) {}
 
-  QCoreApplication app;
+  // The keyring may have made the application already.
+  bool qt = (EnsureQtApplication(), true);
   QtEventLoop loop;
   StderrStatus view;
   StderrMessages messages{view};

@@ -1,8 +1,12 @@
 #include <tools/tool_program.h>
 
+#include <app/catalogue_settings_store.h>
 #include <app/program_dir.h>
 #include <settings/settings_catalogue.h>
 #include <store/local_boxes.h>
+#ifdef DERUR_TOOL_SESSIONS
+#include <tools/tool_keyring.h>
+#endif
 
 namespace derur {
 
@@ -16,8 +20,13 @@ bool ToolProgram::Open(const ToolContext& ctx) {
     return Fail("Derur is running on " + programDir + "; close it first") == 0;
   }
   if (instance_->role() == SingleInstance::Role::Failed) return Fail(instance_->error()) == 0;
-  if (!LoadSettings(fs, programDir, table, settings).ok) {
-    return Fail("cannot read " + programDir + "Dudo.ini or one of its mailbox files") == 0;
+#ifdef DERUR_TOOL_SESSIONS
+  keyring_ = MakeToolKeyring();
+  passwords_ = std::make_unique<KeyringPasswords>(*keyring_, messages_, modal_, programDir);
+#endif
+  bool firstStart = false;
+  if (!CatalogueSettingsStore(fs, programDir, passwords_.get()).Load(table, settings, firstStart)) {
+    return Fail("cannot read " + programDir + "Dudo.ini, derur.conf or one of the mailbox files") == 0;
   }
   dataDir = DataDirectory(programDir, settings.DataFileDir);
   if (!LoadLocalBoxes(fs, dataDir, table)) {
@@ -28,7 +37,7 @@ bool ToolProgram::Open(const ToolContext& ctx) {
 
 bool ToolProgram::Save() {
   bool ok = SaveLocalBoxes(fs, dataDir, table);
-  ok = SaveSettings(fs, programDir, table, settings, true) && ok;
+  ok = CatalogueSettingsStore(fs, programDir, passwords_.get()).Save(table, settings, true) && ok;
   if (!ok) Fail("saving failed in " + programDir);
   return ok;
 }

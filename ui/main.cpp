@@ -32,6 +32,7 @@
 #include <platform/launcher.h>
 #include <platform/nmcli_dial_backend.h>
 #include <platform/qt/qt_event_loop.h>
+#include <platform/qt/qt_keyring.h>
 #include <platform/quit_signals.h>
 #include <platform/single_instance.h>
 #include <settings/date_settings.h>
@@ -194,7 +195,9 @@ int main(int argc, char** argv) {
   // Every dialog and sheet of the kit runs through this one.
   QtDialogRunner dialogRunner(loop, modal, nullptr);
   QtViewNotifier view(nullptr);
-  CatalogueSettingsStore settingsStore(fs, programDir);
+  QtKeyring keyring("Derur");
+  KeyringPasswords passwords(keyring, messages, modal, programDir);
+  CatalogueSettingsStore settingsStore(fs, programDir, &passwords);
   // The compose windows need the lifecycle's settings: made after it.
   struct LateMessageWindows : MessageWindows {
     MessageWindows* real = nullptr;

@@ -150,6 +150,28 @@ TEST(OptionsSheet, ShowsTheSettings) {
   EXPECT_FALSE(sheet.Page(5).At(1042).checked);
 }
 
+// The keyring box is the desktop program's own option: it shows and stores
+// KeyringPasswords, off by default, and "Dudo.ini" never hears of it.
+TEST(OptionsSheet, TheKeyringBoxStoresItsOptionOutsideDudoIni) {
+  EXPECT_EQ(AppSettings().KeyringPasswords, 0);
+  for (int stored : {0, 1}) {
+    AppSettings s;
+    s.KeyringPasswords = stored;
+    NoDialogs none;
+    OptionsSheet sheet(s, none);
+    DialogModel& page = sheet.Page(5);
+    const Field& box = page.At(OptionsSheet::kKeyringBox);
+    EXPECT_EQ(box.kind, FieldKind::Check);
+    EXPECT_EQ(box.label, u"ﾊﾟｽﾜｰﾄﾞをｷｰﾘﾝｸﾞに保存する");
+    EXPECT_EQ(box.checked, stored == 1);
+    const Keys before = General(s);
+    page.SetChecked(OptionsSheet::kKeyringBox, stored == 0);
+    ASSERT_TRUE(sheet.Ok());
+    EXPECT_EQ(s.KeyringPasswords, stored == 0 ? 1 : 0);
+    EXPECT_EQ(General(s), before);
+  }
+}
+
 // The check boxes that enable a number field, as stored and as ticked.
 TEST(OptionsSheet, EnableChains) {
   struct Case {

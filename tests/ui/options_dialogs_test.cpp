@@ -150,7 +150,7 @@ void OptionsDialogsTest::tabReachesEveryControlOfEachPage() {
       {"ctl_1019", "ctl_1016", "ctl_1017"},
       {"ctl_1030", "ctl_1031", "ctl_1039", "ctl_1032", "ctl_1040", "ctl_1043", "ctl_1041", "ctl_1042"},
       {"ctl_1074", "ctl_1052", "ctl_1054", "ctl_1053", "ctl_1073"},
-      {"ctl_1042"},
+      {"ctl_1042", "ctl_1044"},
   };
   QList<QStringList> walked;
   w.runner.onShown = [&](QDialog& sheet) {
