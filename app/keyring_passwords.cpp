@@ -1,5 +1,8 @@
 #include <app/keyring_passwords.h>
 
+#include <filesystem>
+#include <system_error>
+
 #include <text/utf8.h>
 
 namespace derur {
@@ -34,11 +37,20 @@ std::string Escaped(const OptW& text) {
   return out;
 }
 
+std::string AbsoluteFolder(const std::string& dir) {
+  std::error_code error;
+  std::filesystem::path path = std::filesystem::weakly_canonical(std::filesystem::absolute(dir, error), error);
+  if (error) return dir;
+  std::string out = path.string();
+  while (out.size() > 1 && out.back() == '/') out.pop_back();
+  return out == "/" ? out : out + "/";
+}
+
 }  // namespace
 
 KeyringPasswords::KeyringPasswords(Keyring& keyring, MessageBoxService& messages, ModalCounter& modal,
-                                   std::string programDir)
-    : keyring_(keyring), messages_(messages), modal_(modal), programDir_(std::move(programDir)) {}
+                                   const std::string& programDir)
+    : keyring_(keyring), messages_(messages), modal_(modal), programDir_(AbsoluteFolder(programDir)) {}
 
 std::string KeyringPasswords::Key(AccountPassword which, const OptW& user, const OptW& server,
                                   const std::string& programDir) {
@@ -66,7 +78,7 @@ void KeyringPasswords::Fill(MailBoxTable& table, const AppSettings& settings) {
   for (int slot = kFirstAccount; slot < table.BoxCount() && Usable(settings); ++slot) {
     MailBox& box = table[slot];
     for (const Field& f : kFields) {
-      const std::string key = Key(f.which, box.*f.user, box.*f.server, programDir_);
+      const std::string key = KeyOf(f.which, box.*f.user, box.*f.server);
       auto it = known_.find(key);
       if (it == known_.end()) {
         Keyring::Result r;
@@ -99,7 +111,7 @@ PasswordKeptOut KeyringPasswords::Store(const MailBoxTable& table, const AppSett
     for (const Field& f : kFields) {
       if (IsEmpty(box.*f.secret)) continue;
       const WStr& secret = *(box.*f.secret);
-      auto [it, added] = wanted.emplace(Key(f.which, box.*f.user, box.*f.server, programDir_), secret);
+      auto [it, added] = wanted.emplace(KeyOf(f.which, box.*f.user, box.*f.server), secret);
       if (added || it->second == secret) keptOut.insert({slot, f.which});
     }
   }

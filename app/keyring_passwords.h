@@ -18,9 +18,9 @@ namespace derur {
 
 class KeyringPasswords {
  public:
-  // Every keyring call holds modal's scope, so no automatic check starts
+  // programDir ends in "/". Every keyring call holds modal's scope, so no automatic check starts
   // while one waits.
-  KeyringPasswords(Keyring& keyring, MessageBoxService& messages, ModalCounter& modal, std::string programDir);
+  KeyringPasswords(Keyring& keyring, MessageBoxService& messages, ModalCounter& modal, const std::string& programDir);
 
   // After the load: each account password the file leaves empty is taken
   // from the keyring. One the file holds is newer (written by the device, or
@@ -38,6 +38,11 @@ class KeyringPasswords {
   // The entry of a password: the protocol, the user at the server, and the
   // program directory, whose settings are a world of their own.
   static std::string Key(AccountPassword which, const OptW& user, const OptW& server, const std::string& programDir);
+  // The same in this program directory, as an absolute path without links,
+  // so that the folder has one name however it was given.
+  std::string KeyOf(AccountPassword which, const OptW& user, const OptW& server) const {
+    return Key(which, user, server, programDir_);
+  }
 
  private:
   bool Usable(const AppSettings& settings) const;

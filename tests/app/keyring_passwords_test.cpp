@@ -4,6 +4,8 @@
 
 #include <sys/stat.h>
 
+#include <filesystem>
+
 #include <app/catalogue_settings_store.h>
 #include <app/keyring_passwords.h>
 #include <platform/sim/fake_keyring.h>
@@ -63,8 +65,8 @@ struct World {
     bool firstStart = false;
   };
 
-  std::string Key(AccountPassword which, const WStr& user, const WStr& server) const {
-    return KeyringPasswords::Key(which, user, server, dir.path());
+  std::string Key(AccountPassword which, const WStr& user, const WStr& server) {
+    return KeyringPasswords(keyring, messages, modal, dir.path()).KeyOf(which, user, server);
   }
   // The value of a key of "Dudo.ini" as it stands in the file.
   std::optional<WStr> Stored(const std::string& section, WView key) {
@@ -333,6 +335,19 @@ TEST(KeyringPasswordsKey, NamesTheProtocolTheUserTheServerAndTheFolder) {
       {AccountPassword::Pop, std::nullopt, std::nullopt, "pop3://@ (/h/)"},
   };
   for (const Case& c : cases) EXPECT_EQ(KeyringPasswords::Key(c.which, c.user, c.server, "/h/"), c.key);
+
+  // One folder has one name, however it was given.
+  FakeKeyring keyring;
+  ScriptedMessageBox messages;
+  ModalCounter modal;
+  test::TempDir dir;
+  std::filesystem::create_directory(dir / "sub");
+  std::filesystem::create_directory_symlink(dir.path(), dir / "link");
+  const std::string key = KeyringPasswords(keyring, messages, modal, dir.path()).KeyOf(AccountPassword::Pop, u"u", u"s");
+  EXPECT_EQ(key, "pop3://u@s (" + std::filesystem::canonical(dir.path()).string() + "/)");
+  for (const std::string& given : {dir / "sub/../", dir / ".//", dir / "link/"}) {
+    EXPECT_EQ(KeyringPasswords(keyring, messages, modal, given).KeyOf(AccountPassword::Pop, u"u", u"s"), key) << given;
+  }
 }
 
 }  // namespace
