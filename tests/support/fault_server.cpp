@@ -807,8 +807,9 @@ FaultServer::FaultServer(FaultScript script, FaultServerOptions options) : state
   state.wakeWrite = wake[1];
   state.listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
   if (state.listenFd < 0) fail("socket");
-  int one = 1;
-  ::setsockopt(state.listenFd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  // No SO_REUSEADDR: a port picked by the kernel is free anyway, and with
+  // it the kernel may hand out a port that still has a closed connection
+  // in TIME_WAIT, whose 4-tuple a later connect can meet and be refused.
   // Set before listen so the accepted socket inherits it and the window
   // offered in the handshake is already small.
   if (state.options.receiveBuffer > 0) {

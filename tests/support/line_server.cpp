@@ -19,8 +19,7 @@ constexpr auto kIdleLimit = std::chrono::seconds(20);
 
 int Listen(int& port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int on = 1;
-  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  // No SO_REUSEADDR, as in the fault server: the kernel's pick is free.
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
