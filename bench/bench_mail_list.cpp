@@ -270,7 +270,9 @@ struct Memory {
 };
 
 bool SpawnMemory(const char* self, int count, Memory& m) {
-  std::string path = (std::filesystem::temp_directory_path() / "derur-bench-list.dat").string();
+  // One file per process: runs in other build trees measure at the same time.
+  std::string path =
+      (std::filesystem::temp_directory_path() / ("derur-bench-list-" + std::to_string(getpid()) + ".dat")).string();
   std::string image = FormatMailBox(MakeAccountBox(count), true);
   std::ofstream(path, std::ios::binary) << image;
   m.fileMiB = static_cast<double>(image.size()) / (1 << 20);

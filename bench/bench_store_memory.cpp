@@ -41,7 +41,9 @@ int Load(const char* path) {
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--load") == 0) return Load(argv[2]);
   const int count = 100000;
-  std::string path = (std::filesystem::temp_directory_path() / "derur-bench-memory.dat").string();
+  // One file per process: runs in other build trees measure at the same time.
+  std::string path =
+      (std::filesystem::temp_directory_path() / ("derur-bench-memory-" + std::to_string(getpid()) + ".dat")).string();
   std::string image = derur::FormatMailBox(derur::bench::MakeBox(count, 2024), true);
   std::ofstream(path, std::ios::binary) << image;
 
