@@ -19,18 +19,23 @@ bool CatalogueSettingsStore::Save(const MailBoxTable& table, const AppSettings& 
   // The option goes on the side where a failure between the two files still
   // finds the passwords: before a file that leaves them to the keyring,
   // after one that holds them.
+  DesktopOptions options = DesktopOptionsOf(settings);
   bool ok = true;
   bool optionsWritten = false;
   if (keptOut) {
     optionsWritten = true;
-    if (!SaveDesktopOptions(fs_, programDir_, settings)) {
+    options.KeyringEntries = 1;
+    if (!SaveDesktopOptions(fs_, programDir_, options)) {
       ok = false;
       keptOut = nullptr;
     }
   }
   const bool saved = SaveSettings(fs_, programDir_, table, settings, full, keptOut);
-  if (!optionsWritten) ok = SaveDesktopOptions(fs_, programDir_, settings) && ok;
-  if (saved && passwords_) passwords_->Tidy();
+  if (saved && passwords_) passwords_->Tidy(settings);
+  if (!optionsWritten) {
+    if (passwords_) options.KeyringEntries = passwords_->EntriesMayRemain() ? 1 : 0;
+    ok = SaveDesktopOptions(fs_, programDir_, options) && ok;
+  }
   return saved && ok;
 }
 

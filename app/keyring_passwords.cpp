@@ -62,6 +62,10 @@ bool KeyringPasswords::Usable(const AppSettings& settings) const {
   return settings.KeyringPasswords == 1 && !unavailable_;
 }
 
+bool KeyringPasswords::Readable(const AppSettings& settings) const {
+  return (settings.KeyringPasswords == 1 || mayRemain_) && !unavailable_;
+}
+
 void KeyringPasswords::Unavailable(const std::string& reason) {
   if (unavailable_) return;
   unavailable_ = true;
@@ -72,10 +76,11 @@ void KeyringPasswords::Unavailable(const std::string& reason) {
 }
 
 void KeyringPasswords::Fill(MailBoxTable& table, const AppSettings& settings) {
+  mayRemain_ = settings.KeyringEntries == 1;
   // Also the entries of passwords the file holds: an entry no account keeps
   // must be known to be removed, or a password cleared in the file would
   // come back from the keyring at the next start.
-  for (int slot = kFirstAccount; slot < table.BoxCount() && Usable(settings); ++slot) {
+  for (int slot = kFirstAccount; slot < table.BoxCount() && Readable(settings); ++slot) {
     MailBox& box = table[slot];
     for (const Field& f : kFields) {
       const std::string key = KeyOf(f.which, box.*f.user, box.*f.server);
@@ -127,12 +132,13 @@ PasswordKeptOut KeyringPasswords::Store(const MailBoxTable& table, const AppSett
       return {};
     }
     known_[key] = secret;
+    mayRemain_ = true;
   }
   for (const auto& entry : wanted) held_.insert(entry.first);
   return [keptOut](int slot, AccountPassword which) { return keptOut.count({slot, which}) > 0; };
 }
 
-void KeyringPasswords::Tidy() {
+void KeyringPasswords::Tidy(const AppSettings& settings) {
   if (unavailable_) return;
   for (auto it = known_.begin(); it != known_.end();) {
     if (held_.count(it->first)) {
@@ -150,6 +156,8 @@ void KeyringPasswords::Tidy() {
     }
     it = known_.erase(it);
   }
+  // Every account's entries were read at the start, so none is left unknown.
+  if (settings.KeyringPasswords != 1 && known_.empty()) mayRemain_ = false;
 }
 
 }  // namespace derur

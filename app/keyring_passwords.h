@@ -33,7 +33,9 @@ class KeyringPasswords {
   // After the file was written: removes what the keyring holds for no
   // account any more (a deleted account, a changed user or server, every
   // entry once the option is off), since the file now has what it needs.
-  void Tidy();
+  void Tidy(const AppSettings& settings);
+  // What KeyringEntries says after the last Store or Tidy.
+  bool EntriesMayRemain() const { return mayRemain_; }
 
   // The entry of a password: the protocol, the user at the server, and the
   // program directory, whose settings are a world of their own.
@@ -46,6 +48,7 @@ class KeyringPasswords {
 
  private:
   bool Usable(const AppSettings& settings) const;
+  bool Readable(const AppSettings& settings) const;
   void Unavailable(const std::string& reason);
 
   Keyring& keyring_;
@@ -57,6 +60,7 @@ class KeyringPasswords {
   std::map<std::string, WStr> known_;
   std::set<std::string> held_;  // the entries the last Store keeps
   bool unavailable_ = false;
+  bool mayRemain_ = false;
 };
 
 }  // namespace derur

@@ -130,6 +130,10 @@ struct AppSettings {
   // Not in "Dudo.ini": the desktop program's own options (desktop_options.h).
   // 1: the account passwords are kept in the desktop keyring.
   int KeyringPasswords = 0;
+  // 1 while entries of ours may be left in the keyring (the option was on,
+  // and they could not all be removed yet): they are read and removed even
+  // with the option off.
+  int KeyringEntries = 0;
 };
 
 }  // namespace derur

@@ -288,6 +288,44 @@ TEST_F(KeyringPasswordsTest, TurningItOffPutsThePasswordsBackInTheFileBeforeTheK
   EXPECT_EQ(device[kFirstAccount].SmtpPass, u"送信用");
 }
 
+// Turned off while the keyring could not be read: what it holds is still
+// ours to read and remove at a later start, though the option is off; once
+// it is empty the keyring is never asked again.
+TEST_F(KeyringPasswordsTest, TurnedOffWhileLockedTheEntriesAreFetchedAtTheNextStart) {
+  {
+    OneRun run(*this);
+    ASSERT_TRUE(run.Load());
+    run.settings.KeyringPasswords = 1;
+    run.Add(taro);
+    ASSERT_TRUE(run.Save());
+  }
+  keyring.readsFail = keyring.writesFail = true;
+  {
+    OneRun run(*this);
+    ASSERT_TRUE(run.Load());
+    run.settings.KeyringPasswords = 0;
+    ASSERT_TRUE(run.Save());
+  }
+  EXPECT_EQ(Told(), 1);
+  EXPECT_EQ(DeviceReads()[kFirstAccount].Pass, u"");
+  keyring.readsFail = keyring.writesFail = false;
+  {
+    OneRun run(*this);
+    ASSERT_TRUE(run.Load());
+    EXPECT_EQ(run.settings.KeyringPasswords, 0);
+    EXPECT_EQ(run.table[kFirstAccount].Pass, u"秘密のﾊﾟｽ");
+    ASSERT_TRUE(run.Save());
+  }
+  EXPECT_TRUE(keyring.entries.empty());
+  EXPECT_EQ(DeviceReads()[kFirstAccount].Pass, u"秘密のﾊﾟｽ");
+  EXPECT_EQ(DeviceReads()[kFirstAccount].SmtpPass, u"送信用");
+  keyring.calls.clear();
+  OneRun last(*this);
+  ASSERT_TRUE(last.Load());
+  ASSERT_TRUE(last.Save());
+  EXPECT_TRUE(keyring.calls.empty());
+}
+
 // Two accounts of one user at one server with different passwords: the
 // second keeps its own in the file, so neither takes the other's.
 TEST_F(KeyringPasswordsTest, OneKeyTwoPasswordsTheSecondStaysInTheFile) {

@@ -3,7 +3,8 @@
 a private D-Bus session, read back with secret-tool. derur-tool moves the
 passwords there and checks the private Dovecot with no password in
 Dudo.ini; the window's exit save does the same; a locked keyring and a
-missing one are told once and leave the passwords in the file form.
+missing one are told once and leave the passwords in the file form; turning
+the option off puts them back and empties the keyring.
 
 usage: keyring_tool_test.py DERUR_TOOL SERVERS_ENV DERUR
 (exits 77 when the servers are not running or a keyring tool is missing)
@@ -196,6 +197,17 @@ def run(env, keyring, environment):
     check(stored(home, "MAILBOX-0", "Pass") == f'"{scramble(USER, "typed")}"', "missing: the file form")
 
     check(keyring.entries() == {pop_key: password, smtp_key: "窓のﾊﾟｽ"}, f"missing: {keyring.entries()}")
+
+    # Off again (the file says so, its other lines kept): the passwords come
+    # back into the file and the keyring is emptied.
+    conf = os.path.join(home, "derur.conf")
+    text = open(conf, "rb").read()
+    check(b"KeyringPasswords=1\r\n" in text, f"derur.conf: {text}")
+    open(conf, "wb").write(text.replace(b"KeyringPasswords=1\r\n", b"KeyringPasswords=0\r\n"))
+    tool(home, environment, "resave")
+    check(stored(home, "MAILBOX-0", "Pass") == f'"{scramble(USER, "typed")}"', "off again: Pass")
+    check(stored(home, "MAILBOX-0", "SmtpPass") == f'"{scramble("送信者", "窓のﾊﾟｽ")}"', "off again: SmtpPass")
+    check(keyring.entries() == {}, f"off again: {keyring.entries()}")
     shutil.rmtree(home, ignore_errors=True)
     shutil.rmtree(runtime, ignore_errors=True)
 
