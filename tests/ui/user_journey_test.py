@@ -128,6 +128,7 @@ def first_run(env, home, runtime):
         check(listed["box"] == FIRST_ACCOUNT and subjects(listed) == [SUBJECT], f"after the check: {listed}")
 
         # 3. Open (the new message is selected), reply, send at once.
+        main_window()
         keys("Return")
         window(None, "^ﾒｰﾙ表示")
         keys("ctrl+r")
@@ -161,6 +162,7 @@ def first_run(env, home, runtime):
         listed = session_ends(traces, "bob's check")
         check(listed["box"] == FIRST_ACCOUNT + 1 and subjects(listed) == ["Re: " + SUBJECT],
               f"bob's check: {listed}")
+        main_window()
         lists = walk_boxes(traces, listed, FIRST_ACCOUNT + 2)
 
         # 5. "終了", the last entry.
