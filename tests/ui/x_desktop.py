@@ -25,7 +25,10 @@ def xdotool(*args):
 def window(name, pattern=None):
     """The visible window of that exact title (or whose title matches the
     pattern), once it is there, with the focus."""
-    found = xdotool("search", "--sync", "--onlyvisible", "--name", pattern or f"^{name}$")
+    try:
+        found = xdotool("search", "--sync", "--onlyvisible", "--name", pattern or f"^{name}$")
+    except subprocess.TimeoutExpired:
+        raise AssertionError(f"no window {pattern or name!r} came") from None
     xdotool("windowfocus", "--sync", found[0])
     return found[0]
 
