@@ -15,7 +15,7 @@
 #include <text/text_utils.h>
 #include <text/utf8.h>
 #include <windows/compose_menu.h>
-#include <windows/compose_text.h>
+#include <windows/text_positions.h>
 
 namespace derur {
 namespace {
@@ -356,7 +356,8 @@ bool ComposeWindows::AskAboutChar(WView stored, int index, const WStr& text) {
     std::size_t end = static_cast<std::size_t>(index) + 1;
     if (end < stored.size() && IsHighSurrogate(stored[end - 1]) && IsLowSurrogate(stored[end])) ++end;
     view_->Show();
-    view_->Select(ControlPosition(stored, static_cast<std::size_t>(index)), ControlPosition(stored, end));
+    const TextPositions positions(stored);
+    view_->Select(positions.ToControl(static_cast<std::size_t>(index)), positions.ToControl(end));
   }
   return false;
 }

@@ -1,6 +1,7 @@
-// Positions in a text the core keeps with CR LF, and in the same text as a
-// text control holds it (every line end one LF). A lone CR or LF is one
-// character either way.
+// A text the core keeps with CR LF line ends, and the same text as a text
+// control holds it (LF line ends): the control's form, and positions mapped
+// both ways so that a character found in the core's form is selected in the
+// control and back.
 #pragma once
 
 #include <algorithm>
@@ -11,10 +12,23 @@
 
 namespace derur {
 
+// The compose window's editable text: CR LF becomes LF, a lone CR or LF stays
+// as it is, so that FromControlText gives the stored text back unchanged.
+WStr ToControlText(WView stored);
+// LF becomes CR LF; a CR LF already there stays one.
+WStr FromControlText(WView control);
+
+// Positions across the two forms. Each CR LF is one character in the control,
+// every other character one in both.
 class TextPositions {
  public:
   TextPositions() = default;
-  // Fills control with the control's form of text.
+  explicit TextPositions(WView text) {
+    for (std::size_t i = 0; i + 1 < text.size(); ++i)
+      if (text[i] == u'\r' && text[i + 1] == u'\n') crlf_.push_back(i);
+  }
+  // Also fills control with the form the view window shows: every line end,
+  // a lone CR too, one LF.
   TextPositions(WView text, WStr& control) {
     control.clear();
     control.reserve(text.size());

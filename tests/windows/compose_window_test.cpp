@@ -14,7 +14,7 @@
 #include <text/code_page.h>
 #include <text/utf8.h>
 #include <windows/compose_menu.h>
-#include <windows/compose_text.h>
+#include <windows/text_positions.h>
 
 #include "../platform/temp_folder.h"
 
@@ -248,11 +248,12 @@ TEST(ComposeText, LineEndsAndPositionsMapBothWays) {
   EXPECT_EQ(control, u"a😀\nb\n\n①");
   EXPECT_EQ(FromControlText(control), stored);
   EXPECT_EQ(FromControlText(u"x\r\ny\nz"), u"x\r\ny\r\nz");
+  const TextPositions positions(stored);
   for (std::size_t pos : {0u, 3u, 5u, 6u, 8u, 10u}) {
-    const std::size_t c = ControlPosition(stored, pos);
-    EXPECT_EQ(StoredPosition(control, c), pos) << pos;
+    const std::size_t c = positions.ToControl(pos);
+    EXPECT_EQ(positions.ToCore(c), pos) << pos;
   }
-  EXPECT_EQ(control[ControlPosition(stored, 10)], u'①');
+  EXPECT_EQ(control[positions.ToControl(10)], u'①');
 }
 
 TEST(ComposeMenu, EveryKeyReachesACommandOfTheMenus) {

@@ -1,4 +1,4 @@
-#include <windows/compose_text.h>
+#include <windows/text_positions.h>
 
 namespace derur {
 
@@ -20,22 +20,6 @@ WStr FromControlText(WView control) {
     out.push_back(control[i]);
   }
   return out;
-}
-
-std::size_t ControlPosition(WView stored, std::size_t pos) {
-  if (pos > stored.size()) pos = stored.size();
-  std::size_t pairs = 0;
-  for (std::size_t i = 0; i + 1 < pos; ++i)
-    if (stored[i] == u'\r' && stored[i + 1] == u'\n') ++pairs;
-  return pos - pairs;
-}
-
-std::size_t StoredPosition(WView control, std::size_t pos) {
-  if (pos > control.size()) pos = control.size();
-  std::size_t added = 0;
-  for (std::size_t i = 0; i < pos; ++i)
-    if (control[i] == u'\n' && (i == 0 || control[i - 1] != u'\r')) ++added;
-  return pos + added;
 }
 
 }  // namespace derur
