@@ -21,13 +21,12 @@
 
 #include <ui/fonts.h>
 #include <ui/main_window.h>
+#include <ui/menu_rows.h>
 #include <ui/qt_text.h>
 #include <windows/compose_menu.h>
 
 namespace derur {
 namespace {
-
-QString CommandName(int command) { return QStringLiteral("cmd_%1").arg(command); }
 
 // The key of an event as a sequence, modifiers included.
 QKeySequence SequenceOf(const QKeyEvent* e) {
@@ -57,18 +56,8 @@ ComposeWidget::ComposeWidget(const AppSettings& settings) {
     QMenu* menu = bar->addMenu(ToQ(WStr(info.title)));
     menu->setObjectName(which == ComposeMenu::File ? QStringLiteral("menu_452_file") : QStringLiteral("menu_452_edit"));
     if (which == ComposeMenu::Edit) edit_ = menu;
-    for (const MenuRow& row : info.rows) {
-      if (row.command == 0) {
-        menu->addSeparator();
-        continue;
-      }
-      QAction* a = menu->addAction(ToQ(WStr(row.text)));
-      a->setObjectName(CommandName(row.command));
-      a->setCheckable(row.checkable);
-      const int id = row.command;
-      connect(a, &QAction::triggered, this, [this, id] { command(id); });
-      actions_[id] = a;
-    }
+    AddMenuRows(menu, info.rows, this, [this](int id) { command(id); },
+                [this](const MenuRow& row, QAction* a) { actions_[row.command] = a; });
   }
   connect(edit_, &QMenu::aboutToShow, this, [this] { refreshEditActions(); });
 

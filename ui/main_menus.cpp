@@ -6,15 +6,10 @@
 #include <QMenu>
 #include <QMenuBar>
 
+#include <ui/menu_rows.h>
 #include <ui/qt_text.h>
 
 namespace derur {
-namespace {
-
-QString CommandName(int command) { return QStringLiteral("cmd_%1").arg(command); }
-
-}  // namespace
-
 MainMenus::MainMenus(QMainWindow& window, std::function<void(int, bool)> command)
     : window_(window), command_(std::move(command)) {
   QMenuBar* bar = window_.menuBar();
@@ -50,25 +45,17 @@ MainMenus::MainMenus(QMainWindow& window, std::function<void(int, bool)> command
 }
 
 QMenu* MainMenus::build(QMenu* menu, std::span<const MenuRow> rows, bool tray) {
-  for (const MenuRow& row : rows) {
-    if (row.command == 0) {
-      menu->addSeparator();
-      continue;
-    }
-    QAction* a = menu->addAction(ToQ(WStr(row.text)));
-    a->setObjectName(CommandName(row.command));
-    a->setCheckable(row.checkable);
-    const int id = row.command;
-    QObject::connect(a, &QAction::triggered, &window_, [this, id] {
-      command_(id, QApplication::keyboardModifiers() & Qt::ShiftModifier);
-    });
-    if (tray) {
-      trayActions_[id] = a;
-    } else {
-      actions_[id] = a;
-      rows_[id] = &row;
-    }
-  }
+  AddMenuRows(
+      menu, rows, &window_,
+      [this](int id) { command_(id, QApplication::keyboardModifiers() & Qt::ShiftModifier); },
+      [this, tray](const MenuRow& row, QAction* a) {
+        if (tray) {
+          trayActions_[row.command] = a;
+        } else {
+          actions_[row.command] = a;
+          rows_[row.command] = &row;
+        }
+      });
   return menu;
 }
 

@@ -18,12 +18,11 @@
 #include <QVariant>
 
 #include <ui/main_window.h>
+#include <ui/menu_rows.h>
 #include <ui/qt_text.h>
 
 namespace derur {
 namespace {
-
-QString CommandName(int command) { return QStringLiteral("cmd_%1").arg(command); }
 
 // The keys of the table as Qt key combinations, made once.
 const std::vector<std::pair<QKeyCombination, int>>& KeyTable() {
@@ -130,18 +129,8 @@ void QtViewWindow::buildMenus() {
   edit_ = bar->addMenu(QStringLiteral("編集"));
   edit_->setObjectName(QStringLiteral("cmd_40124"));
   for (auto [menu, rows] : {std::pair{file_, ViewMenuRows(ViewMenu::File)}, std::pair{edit_, ViewMenuRows(ViewMenu::Edit)}}) {
-    for (const MenuRow& row : rows) {
-      if (row.command == 0) {
-        menu->addSeparator();
-        continue;
-      }
-      QAction* a = menu->addAction(ToQ(WStr(row.text)));
-      a->setObjectName(CommandName(row.command));
-      a->setCheckable(row.checkable);
-      const int id = row.command;
-      connect(a, &QAction::triggered, this, [this, id] { command(id); });
-      actions_[id] = a;
-    }
+    AddMenuRows(menu, rows, this, [this](int id) { command(id); },
+                [this](const MenuRow& row, QAction* a) { actions_[row.command] = a; });
     connect(menu, &QMenu::aboutToShow, this, [this, menu = menu] { refreshMenu(menu); });
   }
 }
