@@ -33,30 +33,15 @@
 #include <text/code_page.h>
 #include <ui/compose_window.h>
 
+#include "paint_watch.h"
+
 using namespace derur;
 
 namespace {
 
+using bench::PaintWatch;
 using Steady = std::chrono::steady_clock;
 double Ms(Steady::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-// Notes the paints of a viewport, so a key is timed until the user sees it.
-class PaintWatch : public QObject {
- public:
-  explicit PaintWatch(QWidget* viewport) { viewport->installEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted_ = true;
-    return false;
-  }
-  void Arm() { painted_ = false; }
-  bool WaitPainted() {
-    for (int pass = 0; pass < 100000 && !painted_; ++pass) QCoreApplication::processEvents();
-    return painted_;
-  }
-
- private:
-  bool painted_ = false;
-};
 
 // Lines as mail has them, about bytes of CP932 in all.
 WStr MakeText(std::size_t bytes) {

@@ -34,6 +34,7 @@
 #include <ui/main_window.h>
 #include <tests/support/idle_program_doubles.h>
 
+#include "paint_watch.h"
 #include "store_fixtures.h"
 
 extern char** environ;
@@ -41,6 +42,9 @@ extern char** environ;
 using namespace derur;
 
 namespace {
+
+using bench::PaintWatch;
+using bench::Seconds;
 
 // The account box of the fixtures with dates as a mailbox gathers them over
 // the years: mostly in order of arrival, some sent hours before they came.
@@ -78,29 +82,7 @@ struct World : test::IdleWindowWorld {
 
 };
 
-// Notes the paints of the list's viewport, so an operation is timed until
-// the user sees its result.
-class PaintWatch : public QObject {
- public:
-  explicit PaintWatch(QWidget* viewport) { viewport->installEventFilter(this); }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted_ = true;
-    return false;
-  }
-  void Arm() { painted_ = false; }
-  // Runs the loop until a paint has been done; bounded by a count of passes.
-  bool WaitPainted() {
-    for (int pass = 0; pass < 100000 && !painted_; ++pass) QCoreApplication::processEvents();
-    return painted_;
-  }
-
- private:
-  bool painted_ = false;
-};
-
 std::string onlyPrefix;
-
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
 
 // One timed operation: set-up untimed, then the work and the paint it causes.
 struct Timing {

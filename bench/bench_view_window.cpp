@@ -36,34 +36,14 @@
 #include <windows/mail_list.h>
 #include <windows/view_window.h>
 
+#include "paint_watch.h"
+
 using namespace derur;
 
 namespace {
 
-double Seconds(std::chrono::steady_clock::duration d) { return std::chrono::duration<double>(d).count(); }
-
-// Notes the paints of a viewport, so an opening is timed until the user sees it.
-class PaintWatch : public QObject {
- public:
-  void Watch(QWidget* viewport) {
-    if (viewport != watched_) viewport->installEventFilter(this);
-    watched_ = viewport;
-  }
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Paint) painted_ = true;
-    return false;
-  }
-  void Arm() { painted_ = false; }
-  // Runs the loop until a paint has been done; bounded by a count of passes.
-  bool WaitPainted() {
-    for (int pass = 0; pass < 100000 && !painted_; ++pass) QCoreApplication::processEvents();
-    return painted_;
-  }
-
- private:
-  QWidget* watched_ = nullptr;
-  bool painted_ = false;
-};
+using bench::PaintWatch;
+using bench::Seconds;
 
 // A Japanese multipart message of about bytes: an ISO-2022-JP text part of
 // lines as mail has them and a base64 attachment of a tenth of the size.
