@@ -541,6 +541,16 @@ void DialogFormTest::listKeysAndTheModelsOwnChanges() {
   QTest::mouseClick(tree->viewport(), Qt::LeftButton, {}, row);
   QTest::mouseDClick(tree->viewport(), Qt::LeftButton, {}, row);
   QVERIFY(std::find(model.commands.begin(), model.commands.end(), kListActivate) != model.commands.end());
+
+  // A long text the model puts in shows its start, not its tail.
+  const WStr subject = u"Re: ①見積の件（㈱みなと商会）～ご確認のお願い、添付の資料もご覧ください";
+  model.At(KitModel::kUser).text = subject;
+  model.At(KitModel::kCharset).text = subject;
+  model.Touch();
+  QTest::mouseClick(Control<QWidget>(w, KitModel::kSsl), Qt::LeftButton);
+  QCOMPARE(Control<QLineEdit>(w, KitModel::kUser)->text(), ToQ(subject));
+  QCOMPARE(Control<QLineEdit>(w, KitModel::kUser)->cursorPosition(), 0);
+  QCOMPARE(Control<QComboBox>(w, KitModel::kCharset)->lineEdit()->cursorPosition(), 0);
 }
 
 void DialogFormTest::okWaitsForAccept() {

@@ -373,7 +373,12 @@ void DialogForm::syncRow(Row& row) {
     case FieldKind::Password: {
       auto* edit = static_cast<QLineEdit*>(row.control);
       const QString text = ToQ(f.text);
-      if (edit->text() != text) edit->setText(text);
+      if (edit->text() != text) {
+        edit->setText(text);
+        // A text put in from outside shows its start, as a long subject or
+        // address should; the field the user types in keeps its cursor.
+        if (!edit->hasFocus()) edit->setCursorPosition(0);
+      }
       break;
     }
     case FieldKind::MultiLine: {
@@ -428,7 +433,10 @@ void DialogForm::syncRow(Row& row) {
       }
       const int index = f.index >= 0 && f.index < combo->count() ? f.index : -1;
       if (combo->currentIndex() != index) combo->setCurrentIndex(index);
-      if (f.kind == FieldKind::EditCombo && combo->currentText() != ToQ(f.text)) combo->setEditText(ToQ(f.text));
+      if (f.kind == FieldKind::EditCombo && combo->currentText() != ToQ(f.text)) {
+        combo->setEditText(ToQ(f.text));
+        if (!combo->hasFocus()) combo->lineEdit()->setCursorPosition(0);
+      }
       break;
     }
     case FieldKind::List: {
