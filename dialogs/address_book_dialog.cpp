@@ -57,17 +57,18 @@ AddressBookDialog::AddressBookDialog(AddressBookServices& s, WStr* pick)
   At(kMail).enabled = pick_ == nullptr && static_cast<bool>(s.composeFromText);
 }
 
-WStr AddressBookDialog::JoinedSelection() const {
-  const Field& list = At(kList);
+WStr JoinedRows(const Field& list, std::size_t column) {
   std::vector<int> rows = list.selection;
   std::sort(rows.begin(), rows.end());
   WStr joined;
   for (int r : rows) {
     if (!joined.empty()) joined += u", ";
-    joined += list.rows[r][0];
+    joined += list.rows[r][column];
   }
   return joined;
 }
+
+WStr AddressBookDialog::JoinedSelection() const { return JoinedRows(At(kList), 0); }
 
 void AddressBookDialog::SelectOnly(int row) {
   At(kList).selection = {row};

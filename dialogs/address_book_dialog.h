@@ -35,6 +35,9 @@ void ShowDialogError(MessageBoxService& messages, const WStr& text);
 // Writes the book when AutoSave is 1; a failed write is told in the error box.
 void SaveAddressBookIfAuto(MailBox& book, AppSettings& settings, MessageBoxService& messages, FileSystem& fs,
                            const std::string& dataDir);
+// The selected rows of a list of addresses in list order, their column
+// joined with ", " as an address list.
+WStr JoinedRows(const Field& list, std::size_t column);
 
 class AddressBookDialog : public DialogModel {
  public:

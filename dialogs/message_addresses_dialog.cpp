@@ -31,17 +31,7 @@ MessageAddressesDialog::MessageAddressesDialog(MessageAddressesServices& s, cons
   AddButton(kAddToBook, u"ｱﾄﾞﾚｽ帳に追加").sameRow = true;
 }
 
-WStr MessageAddressesDialog::JoinedSelection() const {
-  const Field& list = At(kList);
-  std::vector<int> rows = list.selection;
-  std::sort(rows.begin(), rows.end());
-  WStr joined;
-  for (int r : rows) {
-    if (!joined.empty()) joined += u", ";
-    joined += list.rows[r][1];
-  }
-  return joined;
-}
+WStr MessageAddressesDialog::JoinedSelection() const { return JoinedRows(At(kList), 1); }
 
 void MessageAddressesDialog::Compose(int result) {
   if (result == 0) return;
