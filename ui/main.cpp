@@ -48,6 +48,7 @@
 #include <ui/notice_window.h>
 #include <ui/program_view.h>
 #include <ui/qt_file_chooser.h>
+#include <ui/qt_japanese_texts.h>
 #include <ui/qt_services.h>
 #include <ui/window_session_hooks.h>
 #include <ui/qt_text.h>
@@ -188,6 +189,7 @@ int main(int argc, char** argv) {
   // docks and task bars show its name and icon.
   app.setDesktopFileName(QStringLiteral("derur"));
   app.setQuitOnLastWindowClosed(false);
+  InstallJapaneseQtTexts(app);
   QtEventLoop loop;
 
   ModalCounter modal;

@@ -25,6 +25,7 @@
 #include <ui/command_dialogs.h>
 #include <ui/dialogs/dialog_form.h>
 #include <ui/dialogs/qt_dialog_runner.h>
+#include <ui/qt_japanese_texts.h>
 #include <ui/qt_services.h>
 #include <ui/qt_text.h>
 
@@ -220,6 +221,7 @@ class DialogFormTest : public QObject {
   void sheetBuildsPagesWhenFirstShown();
   void passwordPromptOnTheForm();
   void newMailPositionFromTheCommand();
+  void qtButtonsSpeakJapanese();
 };
 
 void DialogFormTest::namesLabelsAndListFont() {
@@ -848,6 +850,16 @@ void DialogFormTest::newMailPositionFromTheCommand() {
     QVERIFY2(table[account].LastNo == c.lastNo, c.what);
     QCOMPARE(modal.count(), 0);
   }
+}
+
+void DialogFormTest::qtButtonsSpeakJapanese() {
+  // A question's buttons come from Qt, not from the program's texts.
+  QVERIFY(InstallJapaneseQtTexts(*QCoreApplication::instance()));
+  QMessageBox box(QMessageBox::Question, QStringLiteral("Derur"), QStringLiteral("送信してもよろしいですか？"),
+                  QMessageBox::Yes | QMessageBox::No);
+  QVERIFY2(box.button(QMessageBox::Yes)->text().contains(QStringLiteral("はい")),
+           qPrintable(box.button(QMessageBox::Yes)->text()));
+  QVERIFY(box.button(QMessageBox::No)->text().contains(QStringLiteral("いいえ")));
 }
 
 QTEST_MAIN(DialogFormTest)
