@@ -20,6 +20,7 @@
 #include <platform/qt/qt_event_loop.h>
 #include <platform/sim/scripted_ui.h>
 #include <store/address_book.h>
+#include <tests/support/form_controls.h>
 #include <ui/dialogs/qt_dialog_runner.h>
 #include <ui/qt_text.h>
 
@@ -27,18 +28,8 @@ using namespace derur;
 
 namespace {
 
-template <typename T>
-T* Control(QWidget& w, int id) {
-  return w.findChild<T*>(QStringLiteral("ctl_%1").arg(id));
-}
-
-// Closes a dialog whose checks failed, so the test ends instead of waiting.
-struct CloseIfFailed {
-  QDialog& dialog;
-  ~CloseIfFailed() {
-    if (QTest::currentTestFailed()) QMetaObject::invokeMethod(&dialog, "reject", Qt::QueuedConnection);
-  }
-};
+using test::CloseIfFailed;
+using test::Control;
 
 // The book of three rows, the real runner, and a handler per dialog shown.
 struct World {

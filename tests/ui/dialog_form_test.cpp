@@ -22,6 +22,7 @@
 #include <dialogs/new_mail_position_dialog.h>
 #include <dialogs/password_dialog.h>
 #include <platform/qt/qt_event_loop.h>
+#include <tests/support/form_controls.h>
 #include <ui/command_dialogs.h>
 #include <ui/dialogs/dialog_form.h>
 #include <ui/dialogs/qt_dialog_runner.h>
@@ -161,10 +162,8 @@ class OuterModel : public DialogModel {
   DialogRunner& runner_;
 };
 
-template <typename T>
-T* Control(QWidget& w, int id) {
-  return w.findChild<T*>(QStringLiteral("ctl_%1").arg(id));
-}
+using test::CloseIfFailed;
+using test::Control;
 
 // The control a focus widget belongs to (an editable combo's line edit).
 QString ControlName(QWidget* w) {
@@ -179,14 +178,6 @@ void Commit(QWidget* w, const QString& text) {
   event.setCommitString(text);
   QApplication::sendEvent(w, &event);
 }
-
-// A failed check inside a running dialog closes it, so the test ends.
-struct CloseIfFailed {
-  QDialog& dialog;
-  ~CloseIfFailed() {
-    if (QTest::currentTestFailed()) QMetaObject::invokeMethod(&dialog, "reject", Qt::QueuedConnection);
-  }
-};
 
 void Activate(QWidget& w) {
   w.show();

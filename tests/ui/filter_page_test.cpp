@@ -15,6 +15,7 @@
 #include <dialogs/filter_page.h>
 #include <platform/qt/qt_event_loop.h>
 #include <platform/sim/scripted_ui.h>
+#include <tests/support/form_controls.h>
 #include <tests/support/scripted_dialog_runner.h>
 #include <ui/dialogs/dialog_form.h>
 #include <ui/dialogs/qt_dialog_runner.h>
@@ -24,18 +25,8 @@ using namespace derur;
 
 namespace {
 
-template <typename T>
-T* Control(QWidget& w, int id) {
-  return w.findChild<T*>(QStringLiteral("ctl_%1").arg(id));
-}
-
-// A failed check inside a running dialog closes it, so the test ends.
-struct CloseIfFailed {
-  QDialog& dialog;
-  ~CloseIfFailed() {
-    if (QTest::currentTestFailed()) QMetaObject::invokeMethod(&dialog, "reject", Qt::QueuedConnection);
-  }
-};
+using test::CloseIfFailed;
+using test::Control;
 
 void Activate(QWidget& w) {
   QApplication::setActiveWindow(&w);
