@@ -9,6 +9,7 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPainter>
 #include <QStatusBar>
 #include <QSvgRenderer>
@@ -166,7 +167,12 @@ void MainWindow::RefreshCounts() {
 }
 
 void MainWindow::setStatusPart(int part, const QString& text) {
-  if (part >= 0 && part < 2) status_[part]->setText(text);
+  if (part < 0 || part >= 2) return;
+  // The bar keeps one line: an error of several lines reads on one, and
+  // whole as the tip; a text of lines would make the bar tall.
+  QStringList lines = text.split(QRegularExpression(QStringLiteral("[\r\n]+")), Qt::SkipEmptyParts);
+  status_[part]->setText(lines.join(u' '));
+  status_[part]->setToolTip(lines.size() > 1 ? text : QString());
 }
 
 void MainWindow::showProgress(int permille, const QString& text, const QString& toolTip) {

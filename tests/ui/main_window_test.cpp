@@ -326,6 +326,15 @@ void MainWindowTest::everyControlIsNamedForScreenReaders() {
   QCOMPARE(list->tableInterface()->columnDescription(1), QStringLiteral("差出人"));
   for (int id : {40001, 40018, 40074})
     QVERIFY(!w.action(id)->text().isEmpty());
+
+  // An error of several lines stays on the bar's one line, and whole in the tip.
+  auto* state = w.window.findChild<QLabel*>(QStringLiteral("status_part_1"));
+  const int height = w.window.statusBar()->sizeHint().height();
+  const QString error = QStringLiteral("RCPT TOに失敗しました\r\n送信先ﾒｰﾙｱﾄﾞﾚｽを確認してください\r\n\r\n550 5.1.1 rejected");
+  w.window.setStatusPart(1, error);
+  QCOMPARE(state->text(), QStringLiteral("RCPT TOに失敗しました 送信先ﾒｰﾙｱﾄﾞﾚｽを確認してください 550 5.1.1 rejected"));
+  QCOMPARE(state->toolTip(), error);
+  QCOMPARE(w.window.statusBar()->sizeHint().height(), height);
 }
 
 void MainWindowTest::arrowKeysAfterSelectAllSelectOneRow() {
