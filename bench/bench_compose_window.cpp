@@ -23,13 +23,7 @@
 #include <QTemporaryDir>
 #include <QTextCursor>
 
-#include <platform/file_system.h>
-#include <platform/sim/recording_launcher.h>
-#include <platform/sim/recording_view_notifier.h>
-#include <platform/sim/scripted_ui.h>
-#include <platform/sim/sim_clock.h>
-#include <platform/sim/sim_event_loop.h>
-#include <settings/date_settings.h>
+#include <tests/windows/compose_world.h>
 #include <text/code_page.h>
 #include <ui/compose_window.h>
 
@@ -107,28 +101,15 @@ int main(int argc, char** argv) {
   const std::string dataDir = dir.path().toStdString() + "/";
   const WStr text = MakeText(static_cast<std::size_t>(mb * 1024 * 1024));
 
-  SimEventLoop loop;
-  ScriptedMessageBox messages;
-  ModalCounter modal;
-  RecordingViewNotifier notifier;
-  PosixFileSystem fs;
-  ScriptedFileChooser files;
-  RecordingLauncher launcher;
-  MailBoxTable table;
-  AppSettings settings;
-  settings.EditWordBreakFlag = 1;
-  SimClock clock;
-  DateSettings dateSettings;
-  DateCodec dates{clock, dateSettings};
-  MailList list{settings, dates};
+  test::ComposeSims sims;
+  sims.settings.EditWordBreakFlag = 1;
   struct NoDialogs : ComposeDialogs {
     bool SendInformation(MailItem&) override { return true; }
     bool Attachments(MailItem&) override { return false; }
     bool Encoding(MailItem&) override { return false; }
   } dialogs;
-  QtComposeViewFactory views(settings);
-  ComposeWindows compose({loop, messages, modal, notifier, fs, files, launcher, views, dialogs}, table, settings, list,
-                         dataDir);
+  QtComposeViewFactory views(sims.settings);
+  ComposeWindows compose(sims.Services(views, dialogs), sims.table, sims.settings, sims.list, dataDir);
   views.setController(&compose);
 
   // The bare control first, so neither side profits from a warmed-up cache alone.
@@ -158,7 +139,7 @@ int main(int argc, char** argv) {
   const Steady::time_point storeStart = Steady::now();
   compose.Command(40033);  // "送信箱に保存"
   const double storeMs = Ms(Steady::now() - storeStart);
-  if (compose.IsOpen() || table[kSendBox].ItemCnt() != 1 || item->Body->size() < text.size()) {
+  if (compose.IsOpen() || sims.table[kSendBox].ItemCnt() != 1 || item->Body->size() < text.size()) {
     std::fprintf(stderr, "the text was not stored whole\n");
     return 1;
   }

@@ -28,6 +28,8 @@
 #include <ui/qt_text.h>
 #include <windows/compose_menu.h>
 
+#include "../windows/compose_world.h"
+
 using namespace derur;
 
 namespace {
@@ -61,7 +63,7 @@ void Type(QWidget* w, const QString& text) {
   }
 }
 
-struct World {
+struct World : test::ComposeSims {
   World() {
     table[kSaveBox].Name = u"[保存箱]";
     table[kSendBox].Name = u"[送信箱]";
@@ -81,23 +83,9 @@ struct World {
 
   QTemporaryDir dir;
   std::string dataDir = dir.path().toStdString() + "/";
-  SimEventLoop loop;
-  ScriptedMessageBox messages;
-  ModalCounter modal;
-  RecordingViewNotifier notifier;
-  PosixFileSystem fs;
-  ScriptedFileChooser files;
-  RecordingLauncher launcher;
-  MailBoxTable table;
-  AppSettings settings;
-  SimClock clock;
-  DateSettings dateSettings;
-  DateCodec dates{clock, dateSettings};
-  MailList list{settings, dates};
   CountingDialogs dialogs;
   QtComposeViewFactory views{settings};
-  ComposeWindows compose{{loop, messages, modal, notifier, fs, files, launcher, views, dialogs}, table, settings,
-                         list, dataDir};
+  ComposeWindows compose{Services(views, dialogs), table, settings, list, dataDir};
 };
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include <windows/text_positions.h>
 
 #include "../platform/temp_folder.h"
+#include "compose_world.h"
 
 namespace derur {
 namespace {
@@ -97,7 +98,7 @@ struct FakeHost : ComposeHost {
   int mainShown = 0, counts = 0, viewClosed = 0;
 };
 
-class ComposeTest : public ::testing::Test {
+class ComposeTest : public ::testing::Test, public test::ComposeSims {
  protected:
   ComposeTest() {
     dataDir = temp.path() + "/";
@@ -138,26 +139,12 @@ class ComposeTest : public ::testing::Test {
 
   TempFolder temp;
   std::string dataDir;
-  SimEventLoop loop;
-  ScriptedMessageBox messages;
-  ModalCounter modal;
-  RecordingViewNotifier notifier;
-  PosixFileSystem fs;
-  ScriptedFileChooser files;
-  RecordingLauncher launcher;
   FakeFactory factory;
   FakeDialogs dialogs;
   FakeHost host;
-  MailBoxTable table;
-  AppSettings settings;
-  SimClock clock;
-  DateSettings dateSettings;
-  DateCodec dates{clock, dateSettings};
-  MailList list{settings, dates};
   int account = 0;
   std::vector<int> sendInfoSaw;
-  ComposeWindows compose{{loop, messages, modal, notifier, fs, files, launcher, factory, dialogs}, table, settings,
-                         list, dataDir};
+  ComposeWindows compose{Services(factory, dialogs), table, settings, list, dataDir};
 };
 
 TEST(ReplyFields, SubjectTakesOffOnePrefix) {
