@@ -1,6 +1,7 @@
 #include <dialogs/account_sheet.h>
 
 #include <algorithm>
+#include <utility>
 
 #include <dialogs/filter_page.h>
 #include <settings/settings_catalogue.h>
@@ -28,37 +29,47 @@ constexpr PageEntry kPages[] = {
 
 }  // namespace
 
+ServerPage::ServerPage(int id, WStr caption, MailBox& account, DialogRunner& runner, SslChoice ssl)
+    : DialogModel(id, std::move(caption)), account_(account), runner_(runner), ssl_(ssl) {}
+
+void ServerPage::AddSsl(bool on) {
+  AddCheck(kSsl, u"SSL").checked = on;
+  Field& settings = AddButton(kSslSettings, u"設定");
+  settings.sameRow = true;
+  settings.enabled = on;
+}
+
+bool ServerPage::SslChanged(int id, std::uint32_t securePort, std::uint32_t plainPort) {
+  if (id != kSsl) return false;
+  const bool on = At(kSsl).checked;
+  At(kPort).number = on ? securePort : plainPort;
+  At(kSslSettings).enabled = on;
+  return true;
+}
+
+bool ServerPage::SslPressed(int id) {
+  if (id != kSslSettings) return false;
+  SslDialog dialog(ssl_);
+  runner_.Run(dialog);
+  return true;
+}
+
 ReceivePage::ReceivePage(MailBox& account, DialogRunner& runner)
-    : DialogModel(102, u"受信"),
-      account_(account),
-      runner_(runner),
-      ssl_{account.PopSSLType, account.PopSSLVerify} {
+    : ServerPage(102, u"受信", account, runner, SslChoice{account.PopSSLType, account.PopSSLVerify}) {
   AddText(kName, u"ｱｶｳﾝﾄ名:").text = TextOf(account.Name);
   AddText(kServer, u"POPｻｰﾊﾞ:").text = TextOf(account.Server);
   AddNumber(kPort, u"ﾎﾟｰﾄ:", 65535).number = PortOf(account.Port);
   AddText(kUser, u"ﾕｰｻﾞ名:").text = TextOf(account.User);
   AddPassword(kPass, u"ﾊﾟｽﾜｰﾄﾞ:").text = TextOf(account.Pass);
   AddCheck(kApop, u"APOP").checked = account.APOP != 0;
-  AddCheck(kSsl, u"SSL").checked = account.PopSSL != 0;
-  Field& settings = AddButton(kSslSettings, u"設定");
-  settings.sameRow = true;
-  settings.enabled = account.PopSSL != 0;
+  AddSsl(account.PopSSL != 0);
   AddCheck(kNoCyclic, u"巡回ﾁｪｯｸ対象外").checked = account.CyclicFlag != 0;
   AddCheck(kNoRetr, u"'RETR' を使わない").checked = account.NoRETR != 0;
 }
 
-void ReceivePage::Changed(int id) {
-  if (id != kSsl) return;
-  const bool on = At(kSsl).checked;
-  At(kPort).number = on ? 995 : 110;
-  At(kSslSettings).enabled = on;
-}
+void ReceivePage::Changed(int id) { SslChanged(id, 995, 110); }
 
-void ReceivePage::Pressed(int id) {
-  if (id != kSslSettings) return;
-  SslDialog dialog(ssl_);
-  runner_.Run(dialog);
-}
+void ReceivePage::Pressed(int id) { SslPressed(id); }
 
 bool ReceivePage::Accept() {
   MailBox& a = account_;
@@ -82,10 +93,7 @@ bool ReceivePage::Accept() {
 }
 
 SendPage::SendPage(MailBox& account, DialogRunner& runner)
-    : DialogModel(134, u"送信"),
-      account_(account),
-      runner_(runner),
-      ssl_{account.SmtpSSLType, account.SmtpSSLVerify},
+    : ServerPage(134, u"送信", account, runner, SslChoice{account.SmtpSSLType, account.SmtpSSLVerify}),
       auth_{account.AuthUserPass, TextOf(account.SmtpUser), TextOf(account.SmtpPass)} {
   AddText(kUserName, u"本名:").text = TextOf(account.UserName);
   AddText(kAddress, u"ﾒｰﾙｱﾄﾞﾚｽ:").text = TextOf(account.MailAddress);
@@ -97,26 +105,17 @@ SendPage::SendPage(MailBox& account, DialogRunner& runner)
   authSettings.enabled = account.SmtpAuth != 0;
   AddCheck(kPopBeforeSmtp, u"POP before SMTP").checked = account.PopBeforeSmtp != 0;
   AddCheck(kCopyToSelf, u"送信時に自分宛てにｺﾋﾟｰを送信").checked = account.MyAddr2Bcc != 0;
-  AddCheck(kSsl, u"SSL").checked = account.SmtpSSL != 0;
-  Field& sslSettings = AddButton(kSslSettings, u"設定");
-  sslSettings.sameRow = true;
-  sslSettings.enabled = account.SmtpSSL != 0;
+  AddSsl(account.SmtpSSL != 0);
 }
 
 void SendPage::Changed(int id) {
   if (id == kAuth) At(kAuthSettings).enabled = At(kAuth).checked;
-  if (id == kSsl) {
-    const bool on = At(kSsl).checked;
-    At(kPort).number = on ? 465 : 25;
-    At(kSslSettings).enabled = on;
-  }
+  SslChanged(id, 465, 25);
 }
 
 void SendPage::Pressed(int id) {
-  if (id == kSslSettings) {
-    SslDialog dialog(ssl_);
-    runner_.Run(dialog);
-  } else if (id == kAuthSettings) {
+  if (SslPressed(id)) return;
+  if (id == kAuthSettings) {
     SmtpAuthDialog dialog(auth_);
     runner_.Run(dialog);
   }

@@ -18,18 +18,34 @@
 
 namespace derur {
 
+// A page of one server: its port follows the "SSL" check, whose "設定"
+// button opens the SSL dialog on the page's working copy.
+class ServerPage : public DialogModel {
+ public:
+  enum : int { kPort = 1004, kSsl = 1011, kSslSettings = 1095 };
+
+ protected:
+  ServerPage(int id, WStr caption, MailBox& account, DialogRunner& runner, SslChoice ssl);
+  void AddSsl(bool on);
+  // The port for a change of the check; false when id is not the check.
+  bool SslChanged(int id, std::uint32_t securePort, std::uint32_t plainPort);
+  // False when id is not the SSL settings button.
+  bool SslPressed(int id);
+
+  MailBox& account_;
+  DialogRunner& runner_;
+  SslChoice ssl_;
+};
+
 // "受信"
-class ReceivePage : public DialogModel {
+class ReceivePage : public ServerPage {
  public:
   enum : int {
     kName = 1002,
     kServer = 1001,
-    kPort = 1004,
     kUser = 1005,
     kPass = 1006,
     kApop = 1008,
-    kSsl = 1011,
-    kSslSettings = 1095,
     kNoCyclic = 1009,
     kNoRetr = 1010,
   };
@@ -37,27 +53,19 @@ class ReceivePage : public DialogModel {
   void Changed(int id) override;
   void Pressed(int id) override;
   bool Accept() override;
-
- private:
-  MailBox& account_;
-  DialogRunner& runner_;
-  SslChoice ssl_;
 };
 
 // "送信"
-class SendPage : public DialogModel {
+class SendPage : public ServerPage {
  public:
   enum : int {
     kUserName = 1002,
     kAddress = 1003,
     kServer = 1001,
-    kPort = 1004,
     kAuth = 1068,
     kAuthSettings = 1084,
     kPopBeforeSmtp = 1031,
     kCopyToSelf = 1061,
-    kSsl = 1011,
-    kSslSettings = 1095,
   };
   SendPage(MailBox& account, DialogRunner& runner);
   void Changed(int id) override;
@@ -65,9 +73,6 @@ class SendPage : public DialogModel {
   bool Accept() override;
 
  private:
-  MailBox& account_;
-  DialogRunner& runner_;
-  SslChoice ssl_;
   SmtpAuthChoice auth_;
 };
 
