@@ -56,6 +56,21 @@ class World {
   std::vector<int> commands;
 };
 
+// A view over the program's attachments instead of the stand-in of the world.
+struct WithRealAttachments {
+  explicit WithRealAttachments(World& world)
+      : attachments(AttachmentServices{world.w.settings, "/nonexistent/", world.w.fs, world.w.launcher,
+                                       world.w.chooser, world.w.messages, world.w.dialogs}),
+        view(ViewServices{world.w.loop, world.w.messages, world.w.modal, world.w.dialogs, world.w.chooser,
+                          world.w.fs, world.w.launcher, attachments, world.w.addressInfo, world.w.windows,
+                          world.hooks},
+             world.w.table, world.w.settings, world.w.list, "/nonexistent/") {
+    world.hooks.controller = &view;
+  }
+  Attachments attachments;
+  ViewWindow view;
+};
+
 QKeyCombination Combination(const char* portable) {
   return QKeySequence(QString::fromLatin1(portable), QKeySequence::PortableText)[0];
 }
@@ -166,14 +181,8 @@ void ViewWindowTest::singleClickOpensLinkAndDoubleClickOpensAddress() {
 void ViewWindowTest::attachmentEntriesInTheEditMenu() {
   World world;
   ModalCounter modal;
-  Attachments attachments(AttachmentServices{world.w.settings, "/nonexistent/", world.w.fs, world.w.launcher,
-                                             world.w.chooser, world.w.messages, world.w.dialogs});
-  // The program's attachments instead of the stand-in of the world.
-  ViewWindow view(ViewServices{world.w.loop, world.w.messages, world.w.modal, world.w.dialogs, world.w.chooser,
-                               world.w.fs, world.w.launcher, attachments, world.w.addressInfo, world.w.windows,
-                               world.hooks},
-                  world.w.table, world.w.settings, world.w.list, "/nonexistent/");
-  world.hooks.controller = &view;
+  WithRealAttachments real(world);
+  ViewWindow& view = real.view;
   ItemPtr a = world.w.Add(u"添付", kMultipart, kStateOpened);
   a->ContentType = WStr(u"multipart/mixed; boundary=\"b\"");
   a->Multipart = 1;
@@ -270,13 +279,8 @@ void ViewWindowTest::screenshot() {
   if (dir.isEmpty()) QSKIP("no DERUR_SCREENSHOT_DIR");
   InstallFontSubstitutions();
   World world;
-  Attachments attachments(AttachmentServices{world.w.settings, "/nonexistent/", world.w.fs, world.w.launcher,
-                                             world.w.chooser, world.w.messages, world.w.dialogs});
-  ViewWindow view(ViewServices{world.w.loop, world.w.messages, world.w.modal, world.w.dialogs, world.w.chooser,
-                               world.w.fs, world.w.launcher, attachments, world.w.addressInfo, world.w.windows,
-                               world.hooks},
-                  world.w.table, world.w.settings, world.w.list, "/nonexistent/");
-  world.hooks.controller = &view;
+  WithRealAttachments real(world);
+  ViewWindow& view = real.view;
   world.w.settings.ViewShowDate = 1;
   const std::string body = SystemCodePage::ToNarrow(
       u"営業部の佐藤です。\r\n\r\nご依頼の見積書をお送りします。\r\n添付のPDFをご確認ください。\r\n\r\n"
