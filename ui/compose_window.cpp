@@ -82,7 +82,7 @@ ComposeWidget::ComposeWidget(const AppSettings& settings) {
   layout->setSpacing(0);
   header_ = new QLabel(central);
   header_->setObjectName(QStringLiteral("ctl_2002"));
-  header_->setAccessibleName(QStringLiteral("ヘッダ"));
+  header_->setAccessibleName(QStringLiteral("ﾍｯﾀﾞ"));
   header_->setTextFormat(Qt::PlainText);
   header_->setWordWrap(false);
   header_->setFrameShape(QFrame::Panel);
