@@ -21,6 +21,7 @@ usage: user_journey_test.py DERUR SERVERS_ENV
 (exits 77 when the servers or the X tools are missing)
 """
 import base64
+import contextlib
 import json
 import os
 import shutil
@@ -87,12 +88,29 @@ def walk_boxes(traces, listed, count):
     return lists
 
 
-def start(home, runtime):
+@contextlib.contextmanager
+def running(home, runtime):
+    """The window on home; a failure leaves its picture, and the window
+    never outlives the run."""
     environment = dict(os.environ, QT_QPA_PLATFORM="xcb", XDG_RUNTIME_DIR=runtime, DERUR_TRACE_LIST="1")
     environment.pop("DERUR_HOME", None)
     program = subprocess.Popen([DERUR, "--home", home], env=environment,
                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
-    return program, Traces(program)
+    try:
+        yield program, Traces(program)
+    except BaseException:
+        failure_picture()
+        raise
+    finally:
+        if program.poll() is None:
+            program.kill()
+            program.wait()
+
+
+def exit_from_menu(program):
+    """"終了", the last entry of "ﾌｧｲﾙ"; the window must end cleanly."""
+    file_menu(program, rows_up=1)
+    check(program.wait(timeout=BOUND) == 0, f"exit status {program.returncode}")
 
 
 def add_account(env, user, name, after_name=None):
@@ -115,8 +133,7 @@ def file_menu(program, rows_down=None, rows_up=None):
 
 
 def first_run(env, home, runtime):
-    program, traces = start(home, runtime)
-    try:
+    with running(home, runtime) as (program, traces):
         # 1. The first start opens the sheet.
         add_account(env, "alice", ALICE)
         check(os.path.exists(os.path.join(home, "Dudo.ini")), "the sheet did not save Dudo.ini")
@@ -166,34 +183,17 @@ def first_run(env, home, runtime):
         lists = walk_boxes(traces, listed, FIRST_ACCOUNT + 2)
 
         # 5. "終了", the last entry.
-        file_menu(program, rows_up=1)
-        check(program.wait(timeout=BOUND) == 0, f"exit status {program.returncode}")
+        exit_from_menu(program)
         return lists
-    except BaseException:
-        failure_picture()
-        raise
-    finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
 
 
 def second_run(home, runtime, count):
-    program, traces = start(home, runtime)
-    try:
+    with running(home, runtime) as (program, traces):
         listed = traces.next_matching("a list", shown)
         main_window()
         lists = walk_boxes(traces, listed, count)
-        file_menu(program, rows_up=1)
-        check(program.wait(timeout=BOUND) == 0, f"exit status {program.returncode}")
+        exit_from_menu(program)
         return lists
-    except BaseException:
-        failure_picture()
-        raise
-    finally:
-        if program.poll() is None:
-            program.kill()
-            program.wait()
 
 
 def main():

@@ -19,7 +19,6 @@ import smtplib
 import subprocess
 import sys
 import tempfile
-import time
 from email import encoders, message_from_bytes, policy
 from email.header import Header
 from email.mime.application import MIMEApplication
@@ -28,6 +27,8 @@ from email.mime.text import MIMEText
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from mail_tool_support import check, clear_mailbox, pop_login, read_env, scramble, write_profile  # noqa: E402
+import x_desktop  # noqa: E402
+from x_desktop import wait  # noqa: E402
 
 DERUR, ENV_PATH = sys.argv[1:3]
 SHOTS = sys.argv[4] if len(sys.argv) > 4 and sys.argv[3] == "--shots" else None
@@ -59,38 +60,8 @@ def build_message(domain):
     return m.as_bytes(policy=policy.compat32.clone(linesep="\r\n"))
 
 
-def wait(what, done):
-    deadline = time.monotonic() + BOUND
-    while not done():
-        check(time.monotonic() < deadline, what)
-        time.sleep(0.05)
-
-
-class Screen:
-    """xdotool and import on one Xvfb display."""
-
-    def __init__(self, display):
-        self.env = dict(os.environ, DISPLAY=display)
-
-    def run(self, *args):
-        return subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=BOUND).stdout.strip()
-
-    def window(self, title):
-        """The first shown window whose title matches, once there is one."""
-        found = []
-        def shown():
-            found[:] = self.run("xdotool", "search", "--onlyvisible", "--name", title).split()
-            return bool(found)
-        wait(f"no window {title!r}", shown)
-        return found[0]
-
-    def gone(self, title):
-        wait(f"the window {title!r} stayed", lambda: not self.run("xdotool", "search", "--onlyvisible", "--name", title))
-
-    def keys(self, window, *keys):
-        """Without a window manager the focus is given by hand."""
-        self.run("xdotool", "windowfocus", "--sync", window)
-        self.run("xdotool", "key", *keys)
+class Screen(x_desktop.Screen):
+    """The shared screen, with the popup and the pictures of this test."""
 
     def shown_of(self, pid):
         return len(self.run("xdotool", "search", "--onlyvisible", "--pid", str(pid)).split())

@@ -13,50 +13,16 @@ import shutil
 import subprocess
 import sys
 import tempfile
-import time
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tools"))
 from mail_tool_support import check, record, write_profile  # noqa: E402
+from x_desktop import Screen, wait  # noqa: E402
 
 DERUR = sys.argv[1]
 SKIPPED = 77
 BOUND = 60  # seconds; only a hung program meets it
 LINK = "http://example.jp/page?a=1"
 ADDRESS = "hanako@example.jp"
-
-
-def wait(what, done):
-    deadline = time.monotonic() + BOUND
-    while not done():
-        check(time.monotonic() < deadline, what)
-        time.sleep(0.05)
-
-
-class Screen:
-    def __init__(self, display):
-        self.env = dict(os.environ, DISPLAY=display)
-
-    def run(self, *args):
-        return subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=BOUND).stdout.strip()
-
-    def window(self, title):
-        found = []
-        def shown():
-            found[:] = self.run("xdotool", "search", "--onlyvisible", "--name", title).split()
-            return bool(found)
-        wait(f"no window {title!r}", shown)
-        return found[0]
-
-    def visible(self, title):
-        return bool(self.run("xdotool", "search", "--onlyvisible", "--name", title))
-
-    def keys(self, window, *keys):
-        """Without a window manager the focus is given by hand."""
-        self.run("xdotool", "windowfocus", "--sync", window)
-        self.run("xdotool", "key", *keys)
-
-    def click(self, window, x, y):
-        self.run("xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1")
 
 
 def main():

@@ -123,6 +123,41 @@ def wait(what, done, bound=BOUND):
         time.sleep(0.05)
 
 
+class Screen:
+    """xdotool and import on one given Xvfb display, for tests that start
+    their own."""
+
+    def __init__(self, display):
+        self.env = dict(os.environ, DISPLAY=display)
+
+    def run(self, *args):
+        return subprocess.run(args, env=self.env, capture_output=True, text=True, timeout=BOUND).stdout.strip()
+
+    def window(self, title):
+        """The first shown window whose title matches, once there is one."""
+        found = []
+
+        def shown():
+            found[:] = self.run("xdotool", "search", "--onlyvisible", "--name", title).split()
+            return bool(found)
+        wait(f"no window {title!r}", shown)
+        return found[0]
+
+    def visible(self, title):
+        return bool(self.run("xdotool", "search", "--onlyvisible", "--name", title))
+
+    def gone(self, title):
+        wait(f"the window {title!r} stayed", lambda: not self.visible(title))
+
+    def keys(self, window, *keys):
+        """Without a window manager the focus is given by hand."""
+        self.run("xdotool", "windowfocus", "--sync", window)
+        self.run("xdotool", "key", *keys)
+
+    def click(self, window, x, y):
+        self.run("xdotool", "mousemove", "--window", window, str(x), str(y), "click", "1")
+
+
 def gone(name, pattern=None):
     """Waits until no visible window has that exact title (or one that matches the pattern)."""
     wait(f"the window {pattern or name!r} stayed",
